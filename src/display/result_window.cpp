@@ -1,0 +1,108 @@
+#include "display/result_window.h"
+
+#include <QKeyEvent>
+#include <QPointer>
+#include <QScreen>
+
+#include "forms/forms.h"
+#include "platform/ui/report_view.h"
+#include "platform/ui/window.h"
+#include "reserves/room_names.h"
+#include "state/messages.h"
+
+namespace pavex {
+namespace {
+
+constexpr int usual_rows_per_column = 20;
+constexpr int most_rows_per_column = 50;
+
+/// The bottom margin that leaves an A4 page room for so many rows.
+int bottom_margin_for(int rows_per_column) {
+    return 2575 + (usual_rows_per_column - rows_per_column) * 88;
+}
+
+Form display_form(int session, bool with_room_names) {
+    if (session <= 0) return with_room_names ? d_cqxs_wz(sessions_with_rooms()) : d_cqxs(sessions_with_rooms());
+
+    Form form = with_room_names ? d_cqxs_dg_wz(session) : d_cqxs_dg(session);
+    form.print = {.margins = {.left = 0, .top = 0, .bottom = bottom_margin_for(usual_rows_per_column)},
+                  .columns = with_room_names ? 4 : 5,
+                  .column_width = with_room_names ? 1600 : 1295,
+                  .preview = true};
+    return form;
+}
+
+class ResultWindow : public Window {
+public:
+    ResultWindow() : Window("w_cqxs_dg", "监考员抽签结果") {
+        setAttribute(Qt::WA_DeleteOnClose);
+        QLabel* st_2 = add_label("st_2", "每列显示", {50, 48, 306, 76});
+        em_2 = add<EditMask>("em_2", {361, 32, 206, 108}, usual_rows_per_column, most_rows_per_column);
+        connect(em_2, &EditMask::changed, this, &ResultWindow::apply_rows_per_column);
+        QLabel* st_3 = add_label("st_3", "行", {581, 48, 87, 76});
+        for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(cq_cc <= 0);
+
+        pb_2 = add_button("pb_2", "返回", {4302, 12, 379, 144});
+        pb_2->setFont(layout_font(Face::Song));
+        connect(pb_2, &QPushButton::clicked, this, &QWidget::close);
+        dw_1 = add<ReportView>("dw_1", {23, 172, 4658, 1672});
+
+        setMinimumSize(pixel_size(4718, 1876 - title_bar_height));
+        // Where no window manager maximises it, the window fills the screen all the same.
+        setGeometry(screen()->availableGeometry());
+    }
+
+    /// Builds the display of the session in `cq_cc`; false if the results could not be read.
+    bool read_results(const DataStore& room_name_rows) {
+        DataStore& rows = dw_1->rows();
+        rows.set_data_object(display_form(cq_cc, room_name_rows.row_count() > 0));
+        rows.set_trans_object(sqlca);
+        if (!succeeded(rows.retrieve())) return false;
+        RoomNames(room_name_rows, RoomNames::Shown::InBrackets).fill_room_names(rows);
+        dw_1->lay_out();
+        return true;
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* /*event*/) override {
+        dw_1->resize(size() - pixel_size(60, 200));
+        pb_2->move(width() - qRound(pixels_across(416)), pb_2->y());
+    }
+
+    void keyPressEvent(QKeyEvent* event) override {
+        // The page keys scroll the display wherever the focus is.
+        if (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) {
+            static_cast<QObject*>(dw_1)->event(event);
+        } else {
+            Window::keyPressEvent(event);
+        }
+    }
+
+private:
+    void apply_rows_per_column() {
+        // A number that is out of range, or is only half typed, leaves the pages as they are.
+        if (em_2->value() < 1 || em_2->value() > most_rows_per_column) return;
+        dw_1->rows().form().print.margins.bottom = bottom_margin_for(em_2->value());
+        dw_1->lay_out();
+    }
+
+    EditMask* em_2;
+    QPushButton* pb_2;
+    ReportView* dw_1;
+};
+
+}  // namespace
+
+void show_results(int session, const DataStore& room_name_rows) {
+    static QPointer<ResultWindow> w_cqxs_dg;
+    delete w_cqxs_dg;
+
+    cq_cc = session;
+    auto window = std::make_unique<ResultWindow>();
+    // An empty display would tell the hall that nothing has been drawn.
+    if (!window->read_results(room_name_rows)) return;
+    w_cqxs_dg = window.release();
+    w_cqxs_dg->showMaximized();
+}
+
+}  // namespace pavex

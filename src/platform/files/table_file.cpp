@@ -1,0 +1,86 @@
+#include "platform/files/table_file.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "platform/files/containers.h"
+#include "platform/files/formats.h"
+#include "platform/files/refusals.h"
+
+namespace pavex {
+namespace {
+
+using namespace files;
+
+using Reader = void (*)(const QByteArray&, RowCollector&);
+
+constexpr qint64 max_file_size = 64 << 20;
+
+bool has_ending(const QString& path, QStringView ending) {
+    return path.endsWith(ending, Qt::CaseInsensitive);
+}
+
+/// Workbooks get renamed, so their content decides between the two formats.
+void read_workbook(const QByteArray& file, RowCollector& rows) {
+    rows.leave_out_heading();
+    if (is_zip(file)) return read_xlsx(file, rows);
+    if (is_ole(file)) return read_xls(file, rows);
+    refuse(Refusal::NotAWorkbook);
+}
+
+Reader reader_for(const QString& path) {
+    if (has_ending(path, u".xls") || has_ending(path, u".xlsx")) return read_workbook;
+    if (has_ending(path, u".txt")) return read_txt;
+    if (has_ending(path, u".dbf")) return read_dbf;
+    return nullptr;
+}
+
+QByteArray content_for(const QString& path, const ExportTable& table) {
+    if (has_ending(path, u".xlsx")) return to_xlsx(table);
+    if (has_ending(path, u".csv")) return to_csv(table);
+    if (has_ending(path, u".txt")) return to_txt(table);
+    refuse(Refusal::UnknownEnding);
+}
+
+QByteArray load(const QString& path) {
+    QFile file(path);
+    // Opening a pipe or a device could wait for ever.
+    if (!QFileInfo(path).isFile() || !file.open(QIODevice::ReadOnly)) refuse(Refusal::CannotOpen);
+    if (file.size() > max_file_size) refuse(Refusal::TooLarge);
+    QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError) refuse(Refusal::CannotOpen);
+    return content;
+}
+
+void save(const QString& path, const QByteArray& content) {
+    QSaveFile file(path);
+    // Flushed first, because commit() overlooks a failure to write what is still in the buffer.
+    const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+    if (!written || !file.commit()) refuse(Refusal::CannotWrite);
+}
+
+}  // namespace
+
+bool is_importable(const QString& path) {
+    return reader_for(path) != nullptr;
+}
+
+Result<std::vector<FileRow>, FileError> read_table(const QString& path, int columns) try {
+    const Reader read = reader_for(path);
+    if (!read) refuse(Refusal::UnknownEnding);
+    RowCollector rows(columns);
+    read(load(path), rows);
+    return rows.rows();
+} catch (const FileError& error) {
+    return error;
+}
+
+Result<Done, FileError> write_table(const QString& path, const ExportTable& table) try {
+    save(path, content_for(path, table));
+    return Done{};
+} catch (const FileError& error) {
+    return error;
+}
+
+}  // namespace pavex

@@ -1,0 +1,87 @@
+#include <xlsxwriter.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <memory>
+
+#include "platform/files/formats.h"
+#include "platform/files/refusals.h"
+
+namespace pavex::files {
+namespace {
+
+using Workbook = std::unique_ptr<lxw_workbook, decltype(&lxw_workbook_free)>;
+
+void check(lxw_error error) {
+    if (error != LXW_NO_ERROR) refuse(Refusal::CannotWrite);
+}
+
+lxw_error write_cell(lxw_worksheet* sheet, int row, int column, const ExportCell& cell, lxw_format* format) {
+    if (const int* number = std::get_if<int>(&cell)) return worksheet_write_number(sheet, row, column, *number, format);
+    // The library leaves the cell of an empty string blank.
+    return worksheet_write_string(sheet, row, column, qUtf8Printable(std::get<QString>(cell)), format);
+}
+
+/// In widths of a digit, of which a Chinese character takes two.
+int width_of(const ExportCell& cell) {
+    if (const int* number = std::get_if<int>(&cell)) return QString::number(*number).size();
+    const auto& text = std::get<QString>(cell);
+    return text.size() + std::count_if(text.begin(), text.end(), [](QChar c) { return c.unicode() > 0x7F; });
+}
+
+void fit_column(lxw_worksheet* sheet, int column, const ExportTable& table) {
+    constexpr int margin = 3;
+    constexpr int narrowest = 8;
+    constexpr int widest = 80;
+    int width = width_of(table.headings[column]);
+    for (const auto& row : table.rows) {
+        if (column < std::ssize(row)) width = std::max(width, width_of(row[column]));
+    }
+    check(worksheet_set_column(sheet, column, column, std::clamp(width + margin, narrowest, widest), nullptr));
+}
+
+void write_row(lxw_worksheet* sheet, int row, const auto& cells, lxw_format* format) {
+    for (int column = 0; column < std::ssize(cells); ++column) {
+        check(write_cell(sheet, row, column, cells[column], format));
+    }
+}
+
+void write_workbook(const QString& path, const ExportTable& table) {
+    Workbook workbook(workbook_new(QFile::encodeName(path).constData()), lxw_workbook_free);
+    if (!workbook) refuse(Refusal::CannotWrite);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
+    lxw_format* bold = workbook_add_format(workbook.get());
+    if (!sheet || !bold) refuse(Refusal::CannotWrite);
+    format_set_bold(bold);
+
+    write_row(sheet, 0, table.headings, bold);
+    for (int row = 0; row < std::ssize(table.rows); ++row) write_row(sheet, row + 1, table.rows[row], nullptr);
+    for (int column = 0; column < table.headings.size(); ++column) fit_column(sheet, column, table);
+    check(workbook_close(workbook.release()));
+}
+
+/// The library doesn't notice when a full disk cuts its scratch files short.
+bool reads_back(const QByteArray& file) try {
+    RowCollector no_cells(0);
+    read_xlsx(file, no_cells);
+    return true;
+} catch (const FileError&) {
+    return false;
+}
+
+}  // namespace
+
+QByteArray to_xlsx(const ExportTable& table) {
+    // The library writes only to a path.
+    const QTemporaryDir folder;
+    if (!folder.isValid()) refuse(Refusal::CannotWrite);
+    QFile file(folder.filePath("table.xlsx"));
+    write_workbook(file.fileName(), table);
+    if (!file.open(QIODevice::ReadOnly)) refuse(Refusal::CannotWrite);
+    QByteArray content = file.readAll();
+    if (!reads_back(content)) refuse(Refusal::CannotWrite);
+    return content;
+}
+
+}  // namespace pavex::files

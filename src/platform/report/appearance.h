@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QPainter>
+
+#include "platform/data/form.h"
+
+namespace pavex {
+
+enum class Face { Tahoma, Song };
+
+/// A font whose size keeps its proportion to the layout units. Noto stands in for a face that the machine lacks.
+QFont layout_font(Face face = Face::Tahoma, int points = 12, bool bold = false);
+QFont layout_font(const Style& style);
+
+/// The colour that a colour expression's value stands for.
+QColor to_colour(const Value& code);
+
+Qt::Alignment to_alignment(Align align);
+
+/// Draws a text whole inside its box with the painter's font and pen: smaller if it is too long, and on two lines
+/// where that leaves it larger.
+void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
+
+}  // namespace pavex

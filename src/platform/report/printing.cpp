@@ -1,0 +1,91 @@
+#include "platform/report/printing.h"
+
+#include <cups/cups.h>
+
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QSaveFile>
+#include <algorithm>
+
+#include "platform/report/units.h"
+
+namespace pavex {
+namespace {
+
+QSizeF size_in_pixels(const QPageLayout& layout) {
+    return layout.fullRect(QPageLayout::Inch).size() * pixels_per_inch;
+}
+
+/// How many times the sheet's width fits across the paper.
+double fit(const Form& form, const QPageLayout& layout) {
+    return size_in_pixels(layout).width() / pixels_across(needed_paper_width(form));
+}
+
+QPageLayout layout_for(const Form& form, const QPageSize& paper) {
+    QPageLayout layout(paper, QPageLayout::Portrait, QMarginsF());
+    if (fit(form, layout) < 1) layout.setOrientation(QPageLayout::Landscape);
+    return layout;
+}
+
+/// A sheet's first text is its title.
+QString title_of(const Form& form) {
+    return std::ranges::find(form.objects, FormObject::Kind::Text, &FormObject::kind)->text;
+}
+
+}  // namespace
+
+PrintJob::PrintJob(const DataStore& sheet, const QPageSize& paper, const PrintRequest& request)
+    : title_(title_of(sheet.form())),
+      layout_(layout_for(sheet.form(), paper)),
+      scale_(std::min(1.0, fit(sheet.form(), layout_))),
+      pages_(sheet, units_down(size_in_pixels(layout_).height() / scale_)),
+      selected_(select_pages(request, pages_.count())),
+      copies_(request.copies) {}
+
+Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, bool two_sided) const {
+    const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
+    if (info.isNull()) return "找不到打印机“" + printer_name + "”。";
+
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setDocName(title_);
+    printer.setFullPage(true);
+    printer.setPageSize(layout_.pageSize());
+    printer.setPageOrientation(layout_.orientation());
+    printer.setDuplex(two_sided ? QPrinter::DuplexAuto : QPrinter::DuplexNone);
+    const bool printer_makes_copies = printer.supportsMultipleCopies();
+    printer.setCopyCount(printer_makes_copies ? copies_ : 1);
+    printer.setCollateCopies(true);
+    if (!paint(printer, printer_makes_copies ? 1 : copies_) || printer.printerState() == QPrinter::Error) {
+        return QString("打印任务没有送出。");
+    }
+    // Qt hands the job to the print service without looking at the answer.
+    if (cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) return QString::fromUtf8(cupsLastErrorString());
+    return Done{};
+}
+
+Result<Done, QString> PrintJob::write_pdf(const QString& path) const {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
+    QPdfWriter writer(&file);
+    writer.setTitle(title_);
+    writer.setPageLayout(layout_);
+    if (!paint(writer, copies_) || !file.commit()) return file.errorString();
+    return Done{};
+}
+
+bool PrintJob::paint(QPagedPaintDevice& device, int rounds) const {
+    QPainter painter;
+    if (!painter.begin(&device)) return false;
+    painter.scale(scale_ * device.logicalDpiX() / pixels_per_inch, scale_ * device.logicalDpiY() / pixels_per_inch);
+    bool is_first = true;
+    for (int round = 0; round < rounds; ++round) {
+        for (const int page : selected_) {
+            if (!std::exchange(is_first, false) && !device.newPage()) return false;
+            pages_.paint(painter, page);
+        }
+    }
+    return painter.end();
+}
+
+}  // namespace pavex

@@ -1,0 +1,92 @@
+#include "platform/ui/printer.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QPrinterInfo>
+#include <array>
+
+#include "platform/report/printing.h"
+#include "platform/ui/file_dialogs.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/window.h"
+
+namespace pavex {
+namespace {
+
+constexpr std::array papers{QPageSize::A4, QPageSize::A3, QPageSize::B4, QPageSize::B5, QPageSize::Letter};
+
+struct PrinterChoice {
+    QString printer;  ///< empty until the operator has chosen one
+    int paper = 0;    ///< an index into `papers`
+    bool two_sided = false;
+};
+
+PrinterChoice choice;
+
+/// Empty on a machine without printers.
+QString printer_in_effect() {
+    if (!choice.printer.isEmpty()) return choice.printer;
+    const QString usual = QPrinterInfo::defaultPrinterName();
+    return usual.isEmpty() ? QPrinterInfo::availablePrinterNames().value(0) : usual;
+}
+
+/// Qt's printer dialog would offer copies, odd or even pages and ranges a second time, and apply them again.
+class PrinterSetup : public ResponseWindow {
+public:
+    explicit PrinterSetup(QWidget* owner) : ResponseWindow("w_printer_setup", "设置打印机", 2000, 760, owner) {
+        add_label("st_printer", "打印机:", {55, 64, 300, 76}, Align::Right);
+        QComboBox* printers = add_list("ddlb_printer", QPrinterInfo::availablePrinterNames(), 380, 48, 1560);
+        printers->setCurrentText(printer_in_effect());
+        printers->setPlaceholderText("本机没有打印机，将保存为PDF文件");
+
+        add_label("st_paper", "纸张:", {55, 212, 300, 76}, Align::Right);
+        QComboBox* paper = add_list("ddlb_paper", {}, 380, 196, 600);
+        for (const auto size : papers) paper->addItem(QPageSize::key(size));
+        paper->setCurrentIndex(choice.paper);
+
+        auto* two_sided = add<QCheckBox>("cbx_two_sided", {380, 344, 600, 96}, QString("双面打印"));
+        two_sided->setChecked(choice.two_sided);
+        printers->setEnabled(printers->count() > 0);
+        two_sided->setEnabled(printers->count() > 0);
+
+        QPushButton* confirm = add_button("pb_confirm", "确定", {1100, 496, 402, 132});
+        confirm->setDefault(true);
+        connect(confirm, &QPushButton::clicked, this, [=, this] {
+            choice = {printers->currentText(), paper->currentIndex(), two_sided->isChecked()};
+            accept();
+        });
+        connect(add_button("pb_cancel", "取消", {1538, 496, 402, 132}), &QPushButton::clicked, this, &QDialog::reject);
+    }
+};
+
+void complain(const QString& text) {
+    message_box({Message::Kind::Stop, hint_title, text});
+}
+
+void print_to_file(const PrintJob& job, QWidget* owner) {
+    const QString path = ask_file_to_save(owner, "没有打印机，保存为PDF文件", {"PDF文件 (*.pdf)"});
+    if (path.isEmpty()) return;
+    if (const auto written = job.write_pdf(path); !written) {
+        complain("无法写入文件“" + QFileInfo(path).fileName() + "”，请换一个位置再试。\n" + written.error());
+    }
+}
+
+}  // namespace
+
+void print_setup(QWidget* owner) {
+    PrinterSetup(owner).exec();
+}
+
+void print(const DataStore& sheet, const PrintRequest& request, QWidget* owner) {
+    const PrintJob job(sheet, QPageSize(papers.at(choice.paper)), request);
+    if (job.is_empty())
+        return complain(QString("没有符合条件的页可以打印（共%1页），请重新选择页码。").arg(job.page_count()));
+
+    const QString printer = printer_in_effect();
+    if (printer.isEmpty()) return print_to_file(job, owner);
+    if (const auto sent = job.send_to_printer(printer, choice.two_sided); !sent) {
+        complain("打印失败，请检查打印机，或在“设置打印机”中另选一台。\n" + sent.error());
+    }
+}
+
+}  // namespace pavex

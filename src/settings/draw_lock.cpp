@@ -1,0 +1,16 @@
+#include "settings/draw_lock.h"
+
+#include "state/globals.h"
+
+namespace pavex {
+
+DbResult<bool> draw_lock_check() {
+    for (const int session : sessions) {
+        const auto results = count_results(session);
+        if (!results) return results.error();
+        if (*results > 0) return true;
+    }
+    return false;
+}
+
+}  // namespace pavex

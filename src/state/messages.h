@@ -1,0 +1,14 @@
+#pragma once
+
+#include "platform/ui/message_box.h"
+#include "state/globals.h"
+
+namespace pavex {
+
+void notice(const QString& text);
+void stop_notice(const QString& text, const QString& title = sys_ts);
+
+/// Asks a question that is phrased so that Yes means going on; true for Yes.
+[[nodiscard]] bool confirm(const QString& question);
+
+}  // namespace pavex
