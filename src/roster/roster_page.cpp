@@ -54,12 +54,13 @@ void RosterPage::set_all_ticks(const Value& tick) {
 }
 
 void RosterPage::prepare_save() {
-    // A group can be a reserve only in a session in which it takes part.
+    // A group can be a reserve only in a session in which it takes part. The mark is written even where this grid
+    // shows none: the reserve page may have stored one since the roster was read.
     for (const int session : sessions) {
         const std::string tick = of_session("cq#", session);
         const std::string mark = of_session("by#", session);
         for (int row = 1; row <= rows().row_count(); ++row) {
-            if (rows().get(row, tick) == unticked && rows().get(row, mark) != unticked) rows().set(row, mark, unticked);
+            if (rows().get(row, tick) == unticked) rows().set(row, mark, unticked);
         }
     }
 }

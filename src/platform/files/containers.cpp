@@ -47,9 +47,8 @@ QByteArray read_all(GsfInput* input) {
     QByteArray content;
     while (gsf_input_remaining(input) > 0) {
         const gsf_off_t size = std::min(gsf_input_remaining(input), chunk_size);
-        const guint8* chunk = gsf_input_read(input, size, nullptr);
-        if (!chunk) refuse(Refusal::Damaged);
-        content.append(QByteArrayView(chunk, size));
+        content.resize(content.size() + size);  // grows in place, where append() would copy it all
+        if (!gsf_input_read(input, size, reinterpret_cast<guint8*>(content.end() - size))) refuse(Refusal::Damaged);
     }
     return content;
 }

@@ -1,5 +1,8 @@
 #include "platform/files/row_collector.h"
 
+#include <climits>
+#include <cmath>
+
 #include "platform/files/refusals.h"
 
 namespace pavex::files {
@@ -9,8 +12,12 @@ namespace {
 constexpr size_t max_rows = 100'000;
 constexpr int max_cell_length = 1'000;
 
-// As many as spreadsheets show, so that a sum which is a hair off 101 still reads 101.
-constexpr int significant_digits = 15;
+QString text_of(double number) {
+    // Integers are formatted many times faster.
+    if (std::abs(number) <= INT_MAX && number == std::trunc(number)) return QString::number(int(number));
+    // As many digits as spreadsheets show, so that a sum which is a hair off 101 still reads 101.
+    return QString::number(number, 'g', 15);
+}
 
 }  // namespace
 
@@ -27,7 +34,7 @@ void RowCollector::add_text(int row, int column, const QString& text) {
 }
 
 void RowCollector::add_number(int row, int column, double number) {
-    if (wants(row, column)) add_text(row, column, QString::number(number, 'g', significant_digits));
+    if (wants(row, column)) add_text(row, column, text_of(number));
 }
 
 void RowCollector::add_boolean(int row, int column, bool value) {

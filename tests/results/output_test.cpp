@@ -1,0 +1,109 @@
+#include <QApplication>
+#include <QProcess>
+
+#include "display/print_answer.h"
+#include "platform/report/pages.h"
+#include "platform/ui/report_view.h"
+#include "support/site.h"
+
+namespace pavex {
+namespace {
+
+class Output : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        prepare({98}, 101);
+        sql("update t_pavex set kc1 = case xh when 1 then -1 when 2 then 0 else xh + 500 end");
+        sql("insert into t_kcxx values (503, 'Lab')");
+        start();
+    }
+
+    /// Prints with what is typed from the page-list field on; the PDF's text without blanks, pages ended by \f.
+    QString printed(const QString& typed) {
+        const QString path = root.filePath("sheet.pdf");
+        QFile::remove(path);
+        in_dialog([&](QWidget& dialog) {
+            if (!typed.isEmpty()) dialog.findChild<QWidget*>("sle_1")->setFocus();
+            type(typed);
+            pick_file(path);
+            dialog.findChild<QPushButton*>("pb_1")->click();
+        });
+        click("pb_16");
+        QProcess reader;
+        reader.start("pdftotext", {"-layout", path, "-"});
+        reader.waitForFinished();
+        return QString::fromUtf8(reader.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).remove(' ');
+    }
+
+    static QWidget* result_window() {
+        const QWidgetList all = QApplication::topLevelWidgets();
+        const auto found = std::ranges::find(all, QString("w_cqxs_dg"), &QObject::objectName);
+        return found != all.end() ? *found : nullptr;
+    }
+    static DataStore& shown() {
+        return dynamic_cast<ReportView*>(result_window()->findChild<QWidget*>("dw_1"))->rows();
+    }
+};
+
+TEST_F(Output, TheSheetsHoldTheirGroupsAndBothFooterTexts) {
+    const QString summary = printed("");
+    EXPECT_EQ(summary.count('\f'), 5);
+    EXPECT_EQ(summary.count(QRegularExpression(R"(打印时间:[-\d]{10}\d\d:\d\d:\d\d第\d.,共5)")), 5)
+        << summary.toStdString();
+    EXPECT_TRUE(summary.contains("甲1\n"));
+
+    choose("ddlb_3", 1);
+    const QString sign_in = printed("");
+    EXPECT_EQ(sign_in.count("监考员抽签登记表"), 3);
+    EXPECT_EQ(sign_in.count("甲"), 100);
+    EXPECT_TRUE(sign_in.contains("甲2甲3503")) << sign_in.toStdString();
+    EXPECT_EQ(sign_in.count("Lab"), 1);
+}
+
+TEST_F(Output, CopiesAndPageListApplyOnce) {
+    const QString text = printed("4-2,2,99\t\t2");
+    QString pages;
+    for (const auto& match : QRegularExpression(R"(第(\d).,共)").globalMatch(text)) pages += match.captured(1);
+    EXPECT_EQ(pages, "234234");
+    EXPECT_EQ(printed("9"), "");
+    EXPECT_TRUE(said().startsWith("没有符合条件的页"));
+}
+
+TEST(PageList, IsJudgedByItsFormAndMeetsTheParity) {
+    for (const char* good : {"1,3-5,7-8,10", "5-3", "0", "1-3-5"}) EXPECT_TRUE(page_list_check(good)) << good;
+    for (const char* bad : {"1, 2", "1，2", "1,,3", ",1", "1,", "-3", "3-", "3--5"})
+        EXPECT_FALSE(page_list_check(bad)) << bad;
+    EXPECT_EQ(select_pages(*parse_print_answer("(2)[奇]{2-9}"), 6), (std::vector{3, 5}));
+    EXPECT_EQ(select_pages(*parse_print_answer("(1)[偶]{全}"), 5), (std::vector{2, 4}));
+}
+
+TEST_F(Output, TheDisplayShowsWhatWasAskedLastInTheRowsAskedFor) {
+    click("pb_19");
+    EXPECT_EQ(shown().row_count(), 101);
+    choose("ddlb_3", 1);
+    click("pb_19");
+    EXPECT_EQ(shown().row_count(), 100);
+    EXPECT_EQ(shown().get(2, "kcmc").text(), "(Lab)");
+
+    auto* em_2 = result_window()->findChild<QLineEdit*>();
+    const int a4_height = 4490;
+    for (const auto& [typed, rows] : {std::pair("1", 1), {"50", 50}, {"", 50}, {"20", 20}, {"99", 20}}) {
+        em_2->setText(typed);
+        EXPECT_EQ(Pages(shown(), a4_height).rows_per_column(), rows) << typed;
+    }
+    window().close();
+    EXPECT_TRUE(result_window()->isVisible());
+}
+
+TEST_F(Output, TheExportIsTheGridAsShown) {
+    pick_file(root.filePath("结果.csv"));
+    click("pb_31");
+    QFile file(root.filePath("结果.csv"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().startsWith(
+        "\uFEFF组别,监考员甲,监考员乙,第1场\r\n1,甲1,乙1,\r\n2,甲2,乙2,\r\n3,甲3,乙3,503\r\n"));
+}
+
+}  // namespace
+}  // namespace pavex

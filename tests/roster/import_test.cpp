@@ -1,0 +1,46 @@
+#include "support/site.h"
+
+namespace pavex {
+namespace {
+
+class Import : public Site {
+protected:
+    void import_text(const char* button, const QByteArray& text) {
+        QFile file(root.filePath("名单.TXT"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+        file.close();
+        pick_file(file.fileName());
+        click(button);
+    }
+};
+
+TEST_F(Import, BringsAllRowsOrNone) {
+    prepare({1}, 1);
+    sql("update t_pavex set cq1 = '0', by2 = '1'");
+    start();
+    for (const QByteArray& bad : {QByteArray("1\ta\tb\nx\ta\tb"), "1\ta\tb\n2\t" + QByteArray(21, 'a')}) {
+        import_text("pb_10", bad);
+        EXPECT_TRUE(said().contains("名单.TXT”。\n第2行"));
+        EXPECT_EQ(rows("dw_2").row_count(), 1);
+        EXPECT_FALSE(find("pb_5")->isEnabled());
+    }
+    import_text("pb_10", "9\t王䶮\t𠮷田\t138\n\n\t赵六\n");
+    click("pb_5");
+    EXPECT_EQ(query("select xh, xm1, xm2, cq1, by2 from t_pavex"), "1,甲1,乙1,1,0;2,王䶮,𠮷田,1,0;3,赵六,,1,0");
+}
+
+TEST_F(Import, RenumbersTheRoomsOnlyAfterRowsCameIn) {
+    sql("insert into t_kcxx values (7, '旧')");
+    sql("update t_kdxx set kskch = 101");
+    start();
+    in_dialog([](QWidget&) {});
+    click("pb_24");
+    EXPECT_EQ(rows("dw_4").get(1, "xh").text(), "7");
+    import_text("pb_24", "1\t新\n");
+    click("pb_29");
+    EXPECT_EQ(query("select * from t_kcxx"), "101,旧;102,新");
+}
+
+}  // namespace
+}  // namespace pavex
