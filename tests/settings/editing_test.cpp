@@ -46,6 +46,35 @@ TEST_F(Editing, TwinsAndRenumberedRowsAreStoredAsShownInPinyinOrder) {
     EXPECT_EQ(query("select xh, xm1, xm2 from t_pavex order by xh"), "1,安,乙4;2,李,乙3;3,张,乙1");
 }
 
+struct PaintCounter : QObject {
+    bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+TEST_F(Editing, ACommandOnAllRowsRepaintsTheGridOnce) {
+    prepare({1}, 1200);
+    start();
+    click("pb_9");
+    QApplication::processEvents();
+    PaintCounter counter;
+    find("dw_2")->findChild<QTableView*>()->viewport()->installEventFilter(&counter);
+    const auto paints = [&] {
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return std::exchange(counter.paints, 0);
+    };
+    paints();
+    click("pb_12");
+    EXPECT_EQ(paints(), 1);
+    click("pb_13");
+    EXPECT_EQ(paints(), 1);
+    rows("dw_2").sort({"xm1"});
+    EXPECT_EQ(paints(), 1);
+}
+
 TEST_F(Editing, AReserveMarkLastsOnlyWhileItsGroupTakesPart) {
     prepare({1}, 2);
     start();

@@ -93,7 +93,9 @@ GridWindow::GridWindow(Form form, QWidget* parent)
     connect(&rows(), &DataStore::rows_added_or_deleted, this,
             [this] { show_rows(current_row(), view_->verticalScrollBar()->value()); });
     // Qt gathers these requests, so that any number of changes is painted once.
-    connect(&rows(), &DataStore::values_changed, this, qOverload<>(&QWidget::update));
+    for (QWidget* part : {view_->viewport(), summary_}) {
+        connect(&rows(), &DataStore::values_changed, part, qOverload<>(&QWidget::update));
+    }
 }
 
 GridWindow::~GridWindow() {
