@@ -85,7 +85,7 @@ private:
         int earlier = session_ - 1;
         while (earlier > 0 && get_kc(earlier).value_or(0) < 1) --earlier;
         if (earlier == 0) return true;
-        const auto results = count_results(earlier);
+        const auto results = get_cq(earlier);
         return succeeded(results) && (*results > 0 || refuse("前面的考试还没有抽签，不能进行这一场的抽签。"));
     }
 

@@ -6,7 +6,7 @@ namespace pavex {
 
 DbResult<bool> draw_lock_check() {
     for (const int session : sessions) {
-        const auto results = count_results(session);
+        const auto results = get_cq(session);
         if (!results) return results.error();
         if (*results > 0) return true;
     }

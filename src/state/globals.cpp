@@ -28,16 +28,11 @@ std::vector<int> sessions_with_rooms() {
     return found;
 }
 
-DbResult<int> count_results(int session) {
-    const auto count = sqlca.select_value(of_session("select count ( kc1 ) from t_pavex where kc# > - 1 ", session));
+DbResult<int> get_cq(int kch) {
+    if (!is_session(kch)) return 0;
+    const auto count = sqlca.select_value(of_session("select count ( kc1 ) from t_pavex where kc# > - 1 ", kch));
     if (!count) return count.error();
     return count->number().value_or(0);
-}
-
-int get_cq(int kch) {
-    if (!is_session(kch)) return 0;
-    const auto count = count_results(kch);
-    return count ? *count : 0;
 }
 
 }  // namespace pavex

@@ -35,9 +35,6 @@ std::optional<int> get_kc(int kch);
 std::vector<int> sessions_with_rooms();
 
 /// How many groups hold a stored result in a session.
-DbResult<int> count_results(int session);
-
-/// The same count, and 0 if it can't be had.
-int get_cq(int kch);
+DbResult<int> get_cq(int kch);
 
 }  // namespace pavex

@@ -1,0 +1,72 @@
+// Prints the tables of docs/performance.md.
+
+#include <QApplication>
+#include <QFile>
+#include <cstdio>
+
+#include "app/application.h"
+#include "measurements.h"
+
+namespace pavex::bench {
+namespace {
+
+constexpr int full_site_groups = 1200;
+constexpr int limit_site_groups = 32767;
+constexpr double allowed_growth = 45;
+constexpr double allowed_mebibytes = 300;
+
+const char* verdict(double value, double allowed) {
+    return value <= allowed ? "met" : "MISSED";
+}
+
+void print_heading(const char* title, const char* reference) {
+    std::printf("\n| %-36s | %7s | %7s | %9s | %5s | %7s | %-6s |\n", title, "median", "worst", reference, "ratio",
+                "at most", "");
+    std::puts("|--------------------------------------|--------:|--------:|----------:|------:|--------:|--------|");
+}
+
+void print(const Figure& figure) {
+    const double ratio = figure.median.own / figure.median.reference;
+    std::printf("| %-36s | %7.1f | %7.1f | %9.1f | %5.2f | %7g | %-6s |\n", qUtf8Printable(figure.work),
+                figure.median.own, figure.worst, figure.median.reference, ratio, figure.allowed_ratio,
+                verdict(ratio, figure.allowed_ratio));
+}
+
+void print_growth(Figure at_limit, const Figure& at_full_site) {
+    at_limit.median.reference = at_full_site.median.own;
+    at_limit.allowed_ratio = allowed_growth;
+    print(at_limit);
+}
+
+void report_speed() {
+    PlainSite full_site(full_site_groups);
+    const StartUp start = measure_start_up(full_site);
+    const std::vector<Figure> work = measure_window_work(full_site);
+    print_heading("full site (ms)", "reference");
+    print(start.time);
+    print(start.memory);
+    for (const Figure& figure : work) print(figure);
+    print(measure_import());
+
+    PlainSite limit_site(limit_site_groups);
+    print_heading("limit site (ms)", "full site");
+    print_growth(measure_start_up(limit_site).time, start.time);
+    const std::vector<Figure> work_at_limit = measure_window_work(limit_site);
+    for (std::size_t index = 0; index < work.size(); ++index) print_growth(work_at_limit[index], work[index]);
+
+    QFile status("/proc/self/status");
+    require(status.open(QIODevice::ReadOnly), "the process has a status");
+    const double peak = peak_memory(status.readAll());
+    std::printf("\npeak memory over all this work: %.0f MiB, at most %.0f: %s\n\n", peak, allowed_mebibytes,
+                verdict(peak, allowed_mebibytes));
+}
+
+}  // namespace
+}  // namespace pavex::bench
+
+int main(int argc, char* argv[]) {
+    const QApplication qt(argc, argv);
+    pavex::set_up_application();
+    pavex::bench::report_speed();
+    pavex::bench::report_fairness();
+}
