@@ -3,8 +3,8 @@
 namespace pavex {
 namespace {
 
-/// kc_1 to kc_9.
-std::array<std::optional<int>, sessions.size()> kc_{0, 0, 0, 0, 0, 0, 0, 0, 0};
+/// kc_1 to kc_9, the saved room counts.
+std::array<std::optional<int>, sessions.size()> kc{0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 bool is_session(int number) {
     return sessions.front() <= number && number <= sessions.back();
@@ -13,11 +13,11 @@ bool is_session(int number) {
 }  // namespace
 
 void load_room_counts(const DataStore& settings) {
-    for (const int session : sessions) kc_.at(session - 1) = settings.get(1, of_session("kc#", session)).number();
+    for (const int session : sessions) kc.at(session - 1) = settings.get(1, of_session("kc#", session)).number();
 }
 
 std::optional<int> get_kc(int kch) {
-    return is_session(kch) ? kc_.at(kch - 1) : 0;
+    return is_session(kch) ? kc.at(kch - 1) : 0;
 }
 
 std::vector<int> sessions_with_rooms() {

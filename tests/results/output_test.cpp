@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QProcess>
+#include <stdexcept>
 
 #include "display/print_answer.h"
 #include "platform/report/pages.h"
@@ -42,7 +43,10 @@ protected:
         return found != all.end() ? *found : nullptr;
     }
     static DataStore& shown() {
-        return dynamic_cast<ReportView*>(result_window()->findChild<QWidget*>("dw_1"))->rows();
+        QWidget* window = result_window();
+        auto* view = window != nullptr ? dynamic_cast<ReportView*>(window->findChild<QWidget*>("dw_1")) : nullptr;
+        if (view == nullptr) throw std::logic_error("no result window is open");
+        return view->rows();
     }
 };
 

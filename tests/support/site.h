@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <stdexcept>
+#include <string>
 
 #include "app/application.h"
 #include "forms/sessions.h"
@@ -35,7 +37,12 @@ protected:
     Control* find(const char* name) {
         return window().findChild<Control*>(name);
     }
-    DataStore& rows(const char* name) { return dynamic_cast<DataWindow*>(find(name))->rows(); }
+    /// The rows of the named DataWindow; a test that names none fails here instead of crashing.
+    DataStore& rows(const char* name) {
+        auto* grid = find<DataWindow>(name);
+        if (grid == nullptr) throw std::invalid_argument(std::string("no DataWindow is named ") + name);
+        return grid->rows();
+    }
 
     /// Brings the control's page to the front and clicks through the window, as the mouse does.
     void click(QWidget* control, QPoint at = {});
