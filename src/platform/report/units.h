@@ -18,10 +18,6 @@ constexpr double pixels_down(double units) {
     return units / 4;
 }
 
-constexpr int units_across(double pixels) {
-    return qRound(pixels / pixels_across(1));
-}
-
 constexpr int units_down(double pixels) {
     return qRound(pixels / pixels_down(1));
 }
