@@ -106,7 +106,7 @@ public:
             click("pb_19");
             for (const QWindow* shown = display()->windowHandle(); !shown->isExposed();) settle();
         });
-        delete display();
+        display()->findChild<QPushButton*>("pb_2")->click();
         return sample;
     }
 
@@ -145,7 +145,7 @@ public:
         choose(9);
         const double own = command_up_to_commit("pb_14", "dw_3");
         require(site_.count("kc9 > 0") == PlainSite::rooms, "the draw is stored");
-        delete display();
+        display()->findChild<QPushButton*>("pb_2")->click();
         return {own, reference};
     }
 
