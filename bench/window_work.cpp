@@ -99,7 +99,9 @@ public:
         return click_shown([&] { choose(9); });
     }
 
-    Sample open_display(int session) {
+    /// The first opening makes the window; returning only hides it, for the next opening to show it again.
+    Sample open_display(int session, bool first = false) {
+        if (first) delete made_display();
         choose(session);
         on_top("dw_3");
         const Sample sample = click_shown([&] {
@@ -173,11 +175,16 @@ private:
     DataStore& rows(const char* name) { return find<DataWindow>(name)->rows(); }
     void click(const char* button) { find<QPushButton>(button)->click(); }
 
-    static QWidget* display() {
+    static QWidget* made_display() {
         const QWidgetList windows = QApplication::topLevelWidgets();
         const auto found = std::ranges::find(windows, "w_cqxs_dg", &QObject::objectName);
-        require(found != windows.end(), "the display is open");
-        return *found;
+        return found != windows.end() ? *found : nullptr;
+    }
+
+    static QWidget* display() {
+        QWidget* const made = made_display();
+        require(made, "the display is open");
+        return made;
     }
 
     QWidget* on_top(const char* grid) {
@@ -240,6 +247,7 @@ std::vector<Figure> measure_window_work(PlainSite& site) {
     add("sort the roster by name", [&] { return teacher.sort_by_name(); });
     add("tick all", [&] { return teacher.tick_all(); });
     add("session choice", [&] { return teacher.choose_session(); });
+    add("display of one session, first opening", [&] { return teacher.open_display(9, true); });
     add("display of one session, room names", [&] { return teacher.open_display(9); });
     add("display of all sessions, room names", [&] { return teacher.open_display(0); });
     teacher.drop_room_names();
