@@ -50,8 +50,9 @@ void PrintDialog::add_page_choice() {
     sle_1->setFont(layout_font(Face::Song, 12, true));
     set_colour(sle_1, QPalette::Text, Qt::blue);
 
-    // Choosing the option enters the field, and entering the field chooses the option.
-    connect(rb_4, &QRadioButton::clicked, sle_1, qOverload<>(&QWidget::setFocus));
+    // Choosing the option enters the field, and entering the field chooses the option. The focus moves once the
+    // choice is made, since an arrow key that chooses the option puts the focus on it afterwards.
+    connect(rb_4, &QRadioButton::clicked, sle_1, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
     sle_1->installEventFilter(this);
 }
 

@@ -71,5 +71,36 @@ TEST_F(PrintDialogTest, ARefusalNamesTheFirstFaultAndGivesBackTheFieldAsTyped) {
     EXPECT_TRUE(worked);
 }
 
+TEST_F(PrintDialogTest, ThePageListOptionAndItsFieldChooseEachOther) {
+    bool worked = false;
+    in_dialog([&](QWidget& dialog) {
+        auto* rb_1 = dialog.findChild<QRadioButton*>("rb_1");
+        auto* rb_4 = dialog.findChild<QRadioButton*>("rb_4");
+        auto* sle_1 = dialog.findChild<QLineEdit*>("sle_1");
+        EXPECT_TRUE(dialog.findChild<QWidget*>("pb_3")->hasFocus());
+        EXPECT_TRUE(rb_1->isChecked());
+
+        // Tab passes from the page choice through the field on its way to the copies, and so chooses the list.
+        type("\t\t");
+        EXPECT_TRUE(sle_1->hasFocus());
+        EXPECT_TRUE(rb_4->isChecked());
+        type("2-3");
+        rb_1->click();
+        EXPECT_FALSE(rb_4->isChecked());
+        EXPECT_EQ(sle_1->text(), "2-3");
+
+        // An arrow key chooses the option as a click does, and the caret follows into the field.
+        rb_1->setFocus();
+        QTest::keyClick(rb_1, Qt::Key_Down);
+        QTest::qWait(0);
+        EXPECT_TRUE(rb_4->isChecked());
+        EXPECT_TRUE(sle_1->hasFocus());
+        EXPECT_EQ(sle_1->text(), "2-3");
+        worked = true;
+    });
+    click("pb_16");
+    EXPECT_TRUE(worked);
+}
+
 }  // namespace
 }  // namespace pavex
