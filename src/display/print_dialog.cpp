@@ -15,8 +15,9 @@ constexpr int most_copies = 999;
 void refuse(const QString& complaint, QWidget* field) {
     stop_notice(complaint, "错误");
     field->setFocus();
-    // What was typed stays as it is, to be mended: a spin box that Enter has selected would lose it to the next key.
-    if (auto* typed = field->findChild<QLineEdit*>()) typed->deselect();
+    // What was typed stays as it is, to be mended from its end: a spin box that Enter has selected would lose it to
+    // the next key.
+    if (auto* typed = field->findChild<QLineEdit*>()) typed->end(false);
 }
 
 }  // namespace

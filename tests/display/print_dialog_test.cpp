@@ -53,6 +53,7 @@ TEST_F(PrintDialogTest, ARefusalNamesTheFirstFaultAndGivesBackTheFieldAsTyped) {
             auto* typed = field == em_1 ? em_1->findChild<QLineEdit*>() : sle_1;
             EXPECT_EQ(typed->text(), field == em_1 ? each.copies : each.list);
             EXPECT_FALSE(typed->hasSelectedText()) << each.field;
+            EXPECT_EQ(typed->cursorPosition(), typed->text().size()) << each.field;
             EXPECT_TRUE(dialog.isVisible());
             EXPECT_EQ(yl_lname, "无");
         }
