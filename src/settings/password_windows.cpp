@@ -70,6 +70,12 @@ bool PasswordWindow::check_password(const QString& complaint) {
     return *opens;
 }
 
+void PasswordWindow::done(int result) {
+    ResponseWindow::done(result);
+    // Closed right behind the database's error, the window would leave no window active, and keys would go nowhere.
+    parentWidget()->window()->activateWindow();
+}
+
 void PasswordWindow::complain(const QString& complaint, QLineEdit* field) {
     notice(complaint);
     field->setFocus();
