@@ -24,8 +24,13 @@ void make_room_for_title(QMessageBox& box) {
 }
 
 QMessageBox::Icon icon_of(Message::Kind kind) {
-    if (kind == Message::Kind::Question) return QMessageBox::Question;
-    return kind == Message::Kind::Stop ? QMessageBox::Critical : QMessageBox::Information;
+    switch (kind) {
+        case Message::Kind::Notice: return QMessageBox::NoIcon;
+        case Message::Kind::Information: return QMessageBox::Information;
+        case Message::Kind::Stop: return QMessageBox::Critical;
+        case Message::Kind::Question: return QMessageBox::Question;
+    }
+    return QMessageBox::NoIcon;
 }
 
 }  // namespace
