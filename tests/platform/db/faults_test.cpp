@@ -38,8 +38,18 @@ void PrintTo(const Operation& operation, std::ostream* out) {  // NOLINT(readabi
 constexpr char child_folder[] = "PAVEX_TEST_FOLDER";
 constexpr char child_kill_at[] = "PAVEX_TEST_KILL_AT";
 
-class Faults : public Site, public testing::WithParamInterface<Operation> {
+/// A command, on an encrypted file or a plain one.
+using Case = std::tuple<Operation, bool>;
+
+class Faults : public Site, public testing::WithParamInterface<Case> {
 protected:
+    void SetUp() override {
+        Site::SetUp();
+        if (std::get<bool>(GetParam())) installation.database_password = "k;}";
+    }
+
+    const Operation& operation() const { return std::get<Operation>(GetParam()); }
+
     struct Counted {
         QStringList steps;
         QString before;
@@ -67,7 +77,8 @@ protected:
     /// A plain connection of the test's own that opens the file afresh.
     void reconnect() {
         other.disconnect();
-        ASSERT_TRUE(other.connect("PWD=;DBQ=" + quote_connect_value(folder + "/pavex.mdb")));
+        ASSERT_TRUE(other.connect("PWD=" + quote_connect_value(installation.database_password) +
+                                  ";DBQ=" + quote_connect_value(folder + "/pavex.mdb")));
     }
 
     /// Starts the program on the faulty disk and makes the edits that the command stores.
@@ -112,7 +123,7 @@ protected:
         return seen.join('|');
     }
 
-    QString state() { return query(GetParam().state); }
+    QString state() { return query(operation().state); }
 
     /// Runs the command on a disk that does not fail, and answers its steps.
     Counted count_steps() {
@@ -123,7 +134,7 @@ protected:
         FaultyDisk::arm();
         command();
         counted.steps = FaultyDisk::disarm();
-        EXPECT_EQ(outcome(), GetParam().stored);
+        EXPECT_EQ(outcome(), operation().stored);
         counted.after = state();
         EXPECT_NE(counted.after, counted.before);
         return counted;
@@ -145,27 +156,31 @@ protected:
         return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     }
 
-    bool is(const char* name) const { return GetParam().name == std::string_view(name); }
+    bool is(const char* name) const { return operation().name == std::string_view(name); }
 };
 
 TEST_P(Faults, AFailedStepIsReportedLeavesNothingAndTheCommandCanBeRepeated) {
     const auto [steps, before, after] = count_steps();
     ASSERT_TRUE(steps.contains("sync folder")) << steps.join(", ").toStdString();
     for (int at = 1; at <= steps.size(); ++at) {
-        SCOPED_TRACE("failed step " + std::to_string(at) + ": " + steps[at - 1].toStdString());
-        store(QString("failed-%1").arg(at));
-        open_and_edit();
-        FaultyDisk::arm(Fault::Fail, at);
-        command();
-        FaultyDisk::disarm();
-        // Once the journal is gone the change is in the file; a failed sync of the folder can no longer undo it.
-        const bool is_stored = steps[at - 1] == "sync folder";
-        EXPECT_EQ(outcome(), is_stored ? GetParam().stored : GetParam().failed);
-        EXPECT_EQ(state(), is_stored ? after : before);
-        if (is_stored) continue;
-        command();
-        EXPECT_EQ(outcome(), GetParam().stored);
-        EXPECT_EQ(state(), after);
+        for (const Fault fault : {Fault::Fail, Fault::Full}) {
+            if (fault == Fault::Full && !steps[at - 1].startsWith("write")) continue;
+            SCOPED_TRACE((fault == Fault::Full ? "disk full at step " : "failed step ") + std::to_string(at) + ": " +
+                         steps[at - 1].toStdString());
+            store(QString("failed-%1-%2").arg(at).arg(static_cast<int>(fault)));
+            open_and_edit();
+            FaultyDisk::arm(fault, at);
+            command();
+            FaultyDisk::disarm();
+            // Once the journal is gone the change is in the file; a failed sync of the folder can no longer undo it.
+            const bool is_stored = steps[at - 1] == "sync folder";
+            EXPECT_EQ(outcome(), is_stored ? operation().stored : operation().failed);
+            EXPECT_EQ(state(), is_stored ? after : before);
+            if (is_stored) continue;
+            command();
+            EXPECT_EQ(outcome(), operation().stored);
+            EXPECT_EQ(state(), after);
+        }
     }
 }
 
@@ -191,13 +206,16 @@ TEST_P(Faults, KilledAtAnyStepTheFileHoldsAllOrNothingAndTheProgramStartsOnIt) {
         open_and_edit();
         EXPECT_EQ(outcome(), "");
         command();
-        EXPECT_EQ(outcome(), GetParam().stored);
+        EXPECT_EQ(outcome(), operation().stored);
         EXPECT_EQ(state(), after);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, Faults, testing::ValuesIn(operations),
-                         [](const testing::TestParamInfo<Operation>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Operations, Faults, testing::Combine(testing::ValuesIn(operations), testing::Bool()),
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(std::get<Operation>(info.param).name) +
+                                    (std::get<bool>(info.param) ? "Encrypted" : "");
+                         });
 
 }  // namespace
 }  // namespace pavex

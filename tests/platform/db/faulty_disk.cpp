@@ -41,7 +41,8 @@ int step(const QString& what, int error) {
     plan.steps << what;
     if (plan.steps.size() != plan.at) return SQLITE_OK;
     if (plan.fault == FaultyDisk::Fault::Kill) _exit(FaultyDisk::killed);
-    return plan.fault == FaultyDisk::Fault::Fail ? error : SQLITE_OK;
+    if (plan.fault == FaultyDisk::Fault::Full && error == SQLITE_IOERR_WRITE) return SQLITE_FULL;
+    return plan.fault == FaultyDisk::Fault::None ? SQLITE_OK : error;
 }
 
 int counted_step(sqlite3_file* file, const char* verb, int error) {

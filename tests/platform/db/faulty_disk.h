@@ -11,7 +11,8 @@ namespace pavex {
 /// A connection uses it if it opens while the disk is plugged in; it keeps using it after that.
 class FaultyDisk {
 public:
-    enum class Fault { None, Fail, Kill };
+    /// Fail answers an I/O error; Full answers a full disk at a write and an I/O error at any other step.
+    enum class Fault { None, Fail, Full, Kill };
 
     /// The exit status of a process that the disk has killed.
     static constexpr int killed = 86;
