@@ -202,9 +202,9 @@ TEST_P(Faults, KilledAtAnyStepTheFileHoldsAllOrNothingAndTheProgramStartsOnIt) {
         reconnect();
         const bool is_stored = steps[at - 1] == "sync folder";
         EXPECT_EQ(state(), is_stored ? after : before);
-        if (is_stored) continue;
         open_and_edit();
         EXPECT_EQ(outcome(), "");
+        if (is_stored) continue;
         command();
         EXPECT_EQ(outcome(), operation().stored);
         EXPECT_EQ(state(), after);
