@@ -152,7 +152,9 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        child.waitForFinished(-1);
+        // Bounded only so that a copy that hangs fails this test rather than holding up the run.
+        if (!child.waitForFinished(120'000)) child.kill();
+        child.waitForFinished();
         return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
     }
 
