@@ -11,7 +11,9 @@ examples=$(cd "$(dirname "$0")/../examples" && pwd)
 HOME=$(mktemp -d)
 export HOME XDG_RUNTIME_DIR=$HOME XDG_CONFIG_HOME=$HOME QT_QPA_PLATFORM=xcb CUPS_SERVER=/nonexistent LC_ALL=C.UTF-8
 unset QT_IM_MODULE QT_SCALE_FACTOR
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$HOME"' EXIT
+# What the program writes to its error output is shown at the end; a sanitizer's report in it fails the test.
+errors=$HOME/errors.log
+trap 'kill $(jobs -p) 2>/dev/null || true; cat "$errors" >&2 2>/dev/null; rm -rf "$HOME"' EXIT
 # Copies, so that an installation.ini in the build folder plays no part.
 cp "$1/pavex" "$1/pavex-mkdb" "$HOME"
 # The file dialogs open in the data folder, where the operator has put the two lists.
@@ -36,6 +38,28 @@ main=TolmarPavexV2.0
 title='TolmarPavex V2.0'
 password=(4 0 2 6 1 9 3 7 Return)
 
+# Characters that the keyboard lacks get keys of their own before the program starts. Typed through the key that
+# xdotool maps anew for each of them, they would race with the program reading the new map, and come out wrong.
+keyed=''
+give_keys() {
+    local text char keycode=255 bindings=()
+    text=$(printf '%s' "$@")
+    for ((i = 0; i < ${#text}; i++)); do
+        char=${text:i:1}
+        [[ $char == [[:ascii:]] || $keyed == *"$char"* ]] && continue
+        keyed+=$char
+        bindings+=(-e "keycode $((keycode--)) = $(printf 'U%04X' "'$char")")
+    done
+    xmodmap "${bindings[@]}"
+}
+type_text() {
+    local remains=${1//[[:ascii:]]/}
+    for ((i = 0; i < ${#remains}; i++)); do
+        [[ $keyed == *"${remains:i:1}"* ]] || fail "no key was given to ${remains:i:1}"
+    done
+    xdotool type --delay 20 "$1"
+}
+
 # Positions on the main window, in pixels from the top left of its inside.
 click() { wait_for in_front $main && xdotool getactivewindow mousemove --window %1 "$1" "$2" click 1; }
 # A page's controls are placed in layout units: 32/7 to a pixel across and 4 down, from the page's corner.
@@ -47,7 +71,7 @@ tick() { click $((10 + (37 + 1029 + 265 * ($2 - 1) + 125) * 7 / 32)) $(($3 + 22 
 save_button() { click_on_page "$1" 1832; }
 answer() { wait_for in_front "$1" && xdotool key "${@:2}"; }
 # A file name typed into the file dialog named TITLE.
-choose_file() { wait_for in_front "$1" && xdotool type --delay 30 "$2" && xdotool key Return; }
+choose_file() { wait_for in_front "$1" && type_text "$2" && xdotool key Return; }
 # The session list of the draw page: KEY is Home for all sessions, or Down so many times from there.
 choose_session() { click 544 60 && xdotool key Home "${@}" Return; }
 draw_button() { click_on_page 4015 "$1"; }
@@ -66,11 +90,12 @@ close_display() {
 ./pavex-mkdb .
 openbox --startup 'touch managed' &
 wait_for test -e managed
-./pavex &
+give_keys 期末考试 第一中学考点 补考 监考员名单.xlsx 考场名称.xlsx 签到表.pdf 抽签结果.csv
+./pavex 2>>"$errors" &
 first=$!
 wait_for in_front $main
 
-./pavex &
+./pavex 2>>"$errors" &
 second=$!
 answer 注意 Return
 wait $second && fail "a second copy was not refused"
@@ -78,12 +103,12 @@ wait $second && fail "a second copy was not refused"
 # The site: exam name, code, first room, site name, then the rooms of sessions 1 and 2, in the order of the Tab key.
 click_on_page 1000 178
 xdotool key ctrl+a
-xdotool type --delay 30 期末考试
-xdotool key Tab && xdotool type 3301
-xdotool key Tab && xdotool type 11
-xdotool key Tab && xdotool type --delay 30 第一中学考点
-xdotool key Tab && xdotool type 12
-xdotool key Tab && xdotool type 10
+type_text 期末考试
+xdotool key Tab && type_text 3301
+xdotool key Tab && type_text 11
+xdotool key Tab && type_text 第一中学考点
+xdotool key Tab && type_text 12
+xdotool key Tab && type_text 10
 save_button 632
 saved 'select kddm, kdmc, ksmc, kskch, kc1, kc2, kc3 from t_kdxx' '3301|第一中学考点|期末考试|11|12|10|0'
 
@@ -177,7 +202,7 @@ kill -KILL $first
 wait $first 2>/dev/null || true
 wait_for is_gone $main
 before=$(sqlite3 -readonly pavex.mdb 'select group_concat(kc1 || kc2) from t_pavex')
-./pavex &
+./pavex 2>>"$errors" &
 last=$!
 wait_for in_front $main
 stored 'select group_concat(kc1 || kc2) from t_pavex' "$before" || fail "the restart changed the results"
@@ -190,8 +215,9 @@ answer 清除抽签 "${password[@]}"
 saved 'select max(kc1), max(kc2), min(kc1), (select cqfs from t_kdxx) from t_pavex' '-1|-1|-1|0'
 tab 1
 click_on_page 1000 178
-xdotool key ctrl+a && xdotool type --delay 30 补考
+xdotool key ctrl+a && type_text 补考
 save_button 632
 saved 'select ksmc from t_kdxx' 补考
 click_on_page 4015 1832 # 退出
 wait $last
+! grep -Eq 'Sanitizer|runtime error' "$errors" || fail "the program has faults that a sanitizer found"
