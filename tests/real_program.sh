@@ -64,6 +64,7 @@ type_text() {
 click() { wait_for in_front $main && xdotool getactivewindow mousemove --window %1 "$1" "$2" click 1; }
 # A page's controls are placed in layout units: 32/7 to a pixel across and 4 down, from the page's corner.
 click_on_page() { click $((10 + $1 * 7 / 32)) $((42 + $2 / 4)); }
+# The middle of each tab's text, as the tabs are laid out for their font.
 tab_x=(0 79 216 394 604 761)
 tab() { click "${tab_x[$1]}" 24; }
 # The tick box of session SESSION in row ROW of a grid whose first row is FIRST pixels down; rows are 22 pixels high.
@@ -72,7 +73,7 @@ save_button() { click_on_page "$1" 1832; }
 answer() { wait_for in_front "$1" && xdotool key "${@:2}"; }
 # A file name typed into the file dialog named TITLE.
 choose_file() { wait_for in_front "$1" && type_text "$2" && xdotool key Return; }
-# The session list of the draw page: KEY is Home for all sessions, or Down so many times from there.
+# The session list of the draw page: all sessions, or with Down the first session, with Down Down the second.
 choose_session() { click 544 60 && xdotool key Home "${@}" Return; }
 draw_button() { click_on_page 4015 "$1"; }
 saved() {
@@ -130,7 +131,7 @@ tab 3
 tick 2 1 136
 tick 4 2 136
 save_button 493
-saved "select group_concat(xh || ':' || by1 || by2) from (select * from t_pavex where by1 = '1' or by2 = '1' order by xh)" \
+saved "select group_concat(xh || ':' || by1 || by2) from (select * from t_pavex where '1' in (by1, by2) order by xh)" \
     '2:10,4:01'
 
 # Room names, numbered from the first room.
@@ -162,8 +163,7 @@ wait_for in_front 监考员抽签结果
 stored "select count(distinct kc2), min(kc2), max(kc2) from t_pavex where kc2 > 0" '10|11|20' ||
     fail "session 2 was not drawn into ten rooms"
 stored "select group_concat(xh || ':' || kc2) from (select * from t_pavex where kc2 < 0 or xh = 4 order by xh)" \
-    '3:-1,4:0,5:-1' ||
-    fail "session 2 gave rooms outside its groups or to its reserve"
+    '3:-1,4:0,5:-1' || fail "session 2 gave rooms outside its groups or to its reserve"
 stored "select count(*) from t_pavex where kc1 = kc2 and kc1 > 0" 0 || fail "a group has the same room twice"
 close_display
 
@@ -191,33 +191,40 @@ choose_session
 draw_button 686 # 导出
 choose_file 导出 抽签结果.csv
 wait_for test -e 抽签结果.csv
-[[ $(sed -n 1p 抽签结果.csv) == $(printf '\357\273\277')$'组别,监考员甲,监考员乙,第1场,第2场\r' ]] || fail "the export has the wrong header"
+header=$(printf '\357\273\277')$'组别,监考员甲,监考员乙,第1场,第2场\r'
+[[ $(sed -n 1p 抽签结果.csv) == "$header" ]] || fail "the export has the wrong header"
 (($(wc -l <抽签结果.csv) == 25)) || fail "the export does not hold one line for each group"
 expected=$(sqlite3 -readonly pavex.mdb "select xh || ',' || xm1 || ',' || xm2 || ',' ||
     case when kc1 > 0 then kc1 else '' end || ',' || case when kc2 > 0 then kc2 else '' end from t_pavex order by xh")
 [[ $(sed 1d 抽签结果.csv | tr -d '\r') == "$expected" ]] || fail "the export differs from the stored results"
 
-# Killed right behind the work, it has lost nothing and starts again with the draw-mode list locked.
+# Killed, it has lost nothing, and started again it knows the draw: the settings stay locked until the clearing.
+before=$(sqlite3 -readonly pavex.mdb 'select group_concat(kc1 || kc2) from t_pavex')
 kill -KILL $first
 wait $first 2>/dev/null || true
 wait_for is_gone $main
-before=$(sqlite3 -readonly pavex.mdb 'select group_concat(kc1 || kc2) from t_pavex')
 ./pavex 2>>"$errors" &
 last=$!
 wait_for in_front $main
-stored 'select group_concat(kc1 || kc2) from t_pavex' "$before" || fail "the restart changed the results"
+stored 'select group_concat(kc1 || kc2) from t_pavex' "$before" || fail "the results changed across the restart"
+rename_exam() {
+    click_on_page 1000 178
+    xdotool key ctrl+a && type_text 补考
+    save_button 632
+    answer "$title" Return
+}
+rename_exam
+wait_for in_front $main
+stored 'select ksmc from t_kdxx' 期末考试 || fail "the settings were changed under a stored draw"
 
-# Clearing all sessions lifts the lock, so that the site can be changed for the next exam.
 tab 5
 choose_session
 draw_button 230 # 清除抽签
 answer 清除抽签 "${password[@]}"
 saved 'select max(kc1), max(kc2), min(kc1), (select cqfs from t_kdxx) from t_pavex' '-1|-1|-1|0'
 tab 1
-click_on_page 1000 178
-xdotool key ctrl+a && type_text 补考
-save_button 632
-saved 'select ksmc from t_kdxx' 补考
+rename_exam
+wait_for stored 'select ksmc from t_kdxx' 补考
 click_on_page 4015 1832 # 退出
 wait $last
 ! grep -Eq 'Sanitizer|runtime error' "$errors" || fail "the program has faults that a sanitizer found"
