@@ -91,7 +91,7 @@ close_display() {
 ./pavex-mkdb .
 openbox --startup 'touch managed' &
 wait_for test -e managed
-give_keys 期末考试 第一中学考点 补考 监考员名单.xlsx 考场名称.xlsx 签到表.pdf 抽签结果.csv
+give_keys 期末考试 第一中学考点 补考 监考员名单.xlsx 考场名称.xlsx 签到表.pdf 汇总表.pdf 抽签结果.csv
 ./pavex 2>>"$errors" &
 first=$!
 wait_for in_front $main
@@ -185,6 +185,22 @@ for text in 监考员抽签登记表 期末考试 中学考点 王建平 蒋美�
     [[ $sheet == *"$text"* ]] || fail "the sign-in sheet lacks $text"
 done
 [[ $sheet != *第2场* ]] || fail "the sign-in sheet of session 1 shows session 2"
+
+# Two copies of the summary of all sessions; a PDF file holds every copy.
+choose_session
+draw_button 534
+wait_for in_front 打印
+xdotool getactivewindow mousemove --window %1 $(((837 + 169) * 7 / 32)) $(((688 + 54) / 4)) click 1 # 打印份数
+xdotool key ctrl+a 2 alt+p
+choose_file 没有打印机，保存为PDF文件 汇总表.pdf
+wait_for test -e 汇总表.pdf
+page() { pdftotext -f "$1" -l "$1" -layout 汇总表.pdf -; }
+[[ $(pdfinfo 汇总表.pdf | sed -n 's/^Pages: *//p') == 4 ]] || fail "the summary is not two copies of two pages"
+[[ $(page 3) == "$(page 1)" && $(page 4) == "$(page 2)" ]] || fail "the second copy of the summary differs"
+sheet=$(page 1)$(page 2)
+for text in 监考员抽签汇总表 第1场 第2场 王建平 吕知 "共 2"; do
+    [[ $sheet == *"$text"* ]] || fail "the summary lacks $text"
+done
 
 # The results of all sessions, as text separated by commas.
 choose_session
