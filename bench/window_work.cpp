@@ -99,14 +99,16 @@ public:
         return click_shown([&] { choose(9); });
     }
 
-    Sample open_display(int session) {
+    /// The first opening makes the window; returning only hides it, for the next opening to show it again.
+    Sample open_display(int session, bool first = false) {
+        if (first) delete made_display();
         choose(session);
         on_top("dw_3");
         const Sample sample = click_shown([&] {
             click("pb_19");
             for (const QWindow* shown = display()->windowHandle(); !shown->isExposed();) settle();
         });
-        delete display();
+        display()->findChild<QPushButton*>("pb_2")->click();
         return sample;
     }
 
@@ -145,7 +147,7 @@ public:
         choose(9);
         const double own = command_up_to_commit("pb_14", "dw_3");
         require(site_.count("kc9 > 0") == PlainSite::rooms, "the draw is stored");
-        delete display();
+        display()->findChild<QPushButton*>("pb_2")->click();
         return {own, reference};
     }
 
@@ -173,11 +175,16 @@ private:
     DataStore& rows(const char* name) { return find<DataWindow>(name)->rows(); }
     void click(const char* button) { find<QPushButton>(button)->click(); }
 
-    static QWidget* display() {
+    static QWidget* made_display() {
         const QWidgetList windows = QApplication::topLevelWidgets();
         const auto found = std::ranges::find(windows, "w_cqxs_dg", &QObject::objectName);
-        require(found != windows.end(), "the display is open");
-        return *found;
+        return found != windows.end() ? *found : nullptr;
+    }
+
+    static QWidget* display() {
+        QWidget* const made = made_display();
+        require(made, "the display is open");
+        return made;
     }
 
     QWidget* on_top(const char* grid) {
@@ -240,6 +247,7 @@ std::vector<Figure> measure_window_work(PlainSite& site) {
     add("sort the roster by name", [&] { return teacher.sort_by_name(); });
     add("tick all", [&] { return teacher.tick_all(); });
     add("session choice", [&] { return teacher.choose_session(); });
+    add("display of one session, first opening", [&] { return teacher.open_display(9, true); });
     add("display of one session, room names", [&] { return teacher.open_display(9); });
     add("display of all sessions, room names", [&] { return teacher.open_display(0); });
     teacher.drop_room_names();

@@ -4,7 +4,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
 program_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
     libcups2-dev libsqlcipher-dev libsodium-dev libgsf-1-dev libshp-dev libxlsxwriter-dev zlib1g-dev fonts-noto-cjk)
-test_packages=(libgtest-dev libgmock-dev poppler-utils xvfb xauth xdotool openbox sqlite3)
+test_packages=(libgtest-dev libgmock-dev poppler-utils xvfb xauth xdotool x11-xserver-utils openbox sqlite3)
 
 # Installs those of the named Debian packages that are missing.
 install_missing() {
@@ -14,7 +14,10 @@ install_missing() {
     done
     ((${#missing[@]})) || return 0
     echo "Installing missing packages: ${missing[*]}"
-    ((EUID == 0)) || as_root=(sudo)
+    if ((EUID != 0)); then
+        command -v sudo >/dev/null || { echo "Installing them needs root: install sudo, or run this once as root." >&2; return 1; }
+        as_root=(sudo)
+    fi
     "${as_root[@]}" apt-get update -qq
     "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }

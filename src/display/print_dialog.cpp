@@ -15,6 +15,9 @@ constexpr int most_copies = 999;
 void refuse(const QString& complaint, QWidget* field) {
     stop_notice(complaint, "错误");
     field->setFocus();
+    // What was typed stays as it is, to be mended from its end: a spin box that Enter has selected would lose it to
+    // the next key.
+    if (auto* typed = field->findChild<QLineEdit*>()) typed->end(false);
 }
 
 }  // namespace
@@ -48,8 +51,9 @@ void PrintDialog::add_page_choice() {
     sle_1->setFont(layout_font(Face::Song, 12, true));
     set_colour(sle_1, QPalette::Text, Qt::blue);
 
-    // Choosing the option enters the field, and entering the field chooses the option.
-    connect(rb_4, &QRadioButton::clicked, sle_1, qOverload<>(&QWidget::setFocus));
+    // Choosing the option enters the field, and entering the field chooses the option. The focus moves once the
+    // choice is made, since an arrow key that chooses the option puts the focus on it afterwards.
+    connect(rb_4, &QRadioButton::clicked, sle_1, qOverload<>(&QWidget::setFocus), Qt::QueuedConnection);
     sle_1->installEventFilter(this);
 }
 

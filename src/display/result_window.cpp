@@ -34,13 +34,12 @@ Form display_form(int session, bool with_room_names) {
 
 class ResultWindow : public Window {
 public:
+    // Closing only hides the window: opening it again then costs no new window on the screen.
     ResultWindow() : Window("w_cqxs_dg", "监考员抽签结果") {
-        setAttribute(Qt::WA_DeleteOnClose);
-        QLabel* st_2 = add_label("st_2", "每列显示", {50, 48, 306, 76});
+        st_2 = add_label("st_2", "每列显示", {50, 48, 306, 76});
         em_2 = add<EditMask>("em_2", {361, 32, 206, 108}, usual_rows_per_column, most_rows_per_column);
         connect(em_2, &EditMask::changed, this, &ResultWindow::apply_rows_per_column);
-        QLabel* st_3 = add_label("st_3", "行", {581, 48, 87, 76});
-        for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(cq_cc <= 0);
+        st_3 = add_label("st_3", "行", {581, 48, 87, 76});
 
         pb_2 = add_button("pb_2", "返回", {4302, 12, 379, 144});
         pb_2->setFont(layout_font(Face::Song));
@@ -52,8 +51,11 @@ public:
         setGeometry(screen()->availableGeometry());
     }
 
-    /// Builds the display of the session in `cq_cc`; false if the results could not be read.
+    /// Builds the display of the session in `cq_cc` afresh; false if the results could not be read.
     bool read_results(const DataStore& room_name_rows) {
+        for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(cq_cc <= 0);
+        const QSignalBlocker quiet(em_2);
+        em_2->set_value(usual_rows_per_column);
         DataStore& rows = dw_1->rows();
         rows.set_data_object(display_form(cq_cc, room_name_rows.row_count() > 0));
         rows.set_trans_object(sqlca);
@@ -86,7 +88,9 @@ private:
         dw_1->lay_out();
     }
 
+    QLabel* st_2;
     EditMask* em_2;
+    QLabel* st_3;
     QPushButton* pb_2;
     ReportView* dw_1;
 };
@@ -95,14 +99,17 @@ private:
 
 void show_results(int session, const DataStore& room_name_rows) {
     static QPointer<ResultWindow> w_cqxs_dg;
-    delete w_cqxs_dg;
+    if (!w_cqxs_dg) w_cqxs_dg = new ResultWindow;
 
     cq_cc = session;
-    auto window = std::make_unique<ResultWindow>();
     // An empty display would tell the hall that nothing has been drawn.
-    if (!window->read_results(room_name_rows)) return;
-    w_cqxs_dg = window.release();
+    if (!w_cqxs_dg->read_results(room_name_rows)) {
+        w_cqxs_dg->close();
+        return;
+    }
     w_cqxs_dg->showMaximized();
+    w_cqxs_dg->raise();
+    w_cqxs_dg->activateWindow();
 }
 
 }  // namespace pavex

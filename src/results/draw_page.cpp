@@ -31,8 +31,10 @@ DrawPage::DrawPage(const PreparedPages& pages, DataStore& dw_5) : Page("cq"), pa
 void DrawPage::add_choices() {
     add_label("st_1", "抽签方式:", {37, 40, 343, 76});
     ddlb_2 = add_list("ddlb_2", {"1-第1考场抽签，后续考场顺序安排", "2-所有考场随机抽签"}, 375, 24, 1385);
-    // The hall should be able to read the mode also while the list is locked.
-    set_colour(ddlb_2, QPalette::ButtonText, Qt::black);
+    // Locked after a draw, the list is greyed less than usual, so that the hall can still read the mode.
+    QPalette locked = ddlb_2->palette();
+    locked.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(96, 96, 96));
+    ddlb_2->setPalette(locked);
     add_label("st_2", "抽签场次:", {1888, 40, 343, 76});
     ddlb_3 = add_list("ddlb_3", {}, 2226, 24, 448);
     connect(ddlb_3, &QComboBox::activated, this, &DrawPage::choose_session);

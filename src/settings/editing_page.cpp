@@ -10,7 +10,7 @@ EditingPage::EditingPage(const char* name, QString locked_data) : Page(name), lo
 void EditingPage::set_up_editing(DataWindow* data_window, QPushButton* reload_button, QPushButton* save_button) {
     data_window_ = data_window;
     data_window->rows().set_trans_object(sqlca);
-    unsaved_.tie_to(save_button);
+    unsaved_.tie_to(save_button, data_window);
     connect(data_window, &DataWindow::item_changed, this, &EditingPage::mark_unsaved);
     connect(reload_button, &QPushButton::clicked, this, &EditingPage::reload);
     connect(save_button, &QPushButton::clicked, this, &EditingPage::save);

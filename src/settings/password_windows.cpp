@@ -70,8 +70,14 @@ bool PasswordWindow::check_password(const QString& complaint) {
     return *opens;
 }
 
+void PasswordWindow::done(int result) {
+    ResponseWindow::done(result);
+    // Closed right behind the database's error, the window would leave no window active, and keys would go nowhere.
+    parentWidget()->window()->activateWindow();
+}
+
 void PasswordWindow::complain(const QString& complaint, QLineEdit* field) {
-    notice(complaint);
+    information(complaint);
     field->setFocus();
     // The entry can't be read, so it is typed anew rather than corrected.
     field->selectAll();
@@ -94,7 +100,7 @@ void PasswordChange::confirm_entries() {
     if (character_count(password) < shortest_password) return complain("新密码不能少于6位！", sle_2);
 
     if (!succeeded(store_password(lock(), password))) return reject();
-    notice("修改成功！");
+    information("修改成功！");
 }
 
 bool ask_password(Lock lock, QWidget* owner) {

@@ -24,6 +24,8 @@ protected:
     /// What the default button does.
     virtual void confirm_entries() = 0;
 
+    void done(int result) override;
+
     Lock lock() const { return lock_; }
 
 private:

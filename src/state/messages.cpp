@@ -6,6 +6,10 @@ void notice(const QString& text) {
     message_box({Message::Kind::Notice, sys_ts, text});
 }
 
+void information(const QString& text) {
+    message_box({Message::Kind::Information, sys_ts, text});
+}
+
 void stop_notice(const QString& text, const QString& title) {
     message_box({Message::Kind::Stop, title, text});
 }

@@ -5,7 +5,10 @@
 
 namespace pavex {
 
+/// A plain box with one OK button.
 void notice(const QString& text);
+/// The same with the information icon, as the password windows answer.
+void information(const QString& text);
 void stop_notice(const QString& text, const QString& title = sys_ts);
 
 /// Asks a question that is phrased so that Yes means going on; true for Yes.

@@ -15,13 +15,16 @@ void Page::add_exit_button(const char* name) {
     connect(button, &QPushButton::clicked, this, [this] { window()->close(); });
 }
 
-void UnsavedFlag::tie_to(QPushButton* save_button) {
+void UnsavedFlag::tie_to(QPushButton* save_button, QWidget* edits) {
     save_button_ = save_button;
+    edits_ = edits;
     set(false);
 }
 
 void UnsavedFlag::set(bool is_unsaved) {
     is_unsaved_ = is_unsaved;
+    // Left alone, the focus would pass on to the next button, where a press of Space would run it unasked.
+    if (!is_unsaved && save_button_->window()->focusWidget() == save_button_) edits_->setFocus();
     save_button_->setEnabled(is_unsaved);
 }
 

@@ -17,12 +17,14 @@ protected:
 /// Whether a page holds edits that are not saved. Its save button is enabled exactly while it does.
 class UnsavedFlag {
 public:
-    void tie_to(QPushButton* save_button);
+    /// `edits` is where the operator works: it takes the focus when the save button loses it by being disabled.
+    void tie_to(QPushButton* save_button, QWidget* edits);
     void set(bool is_unsaved);
     explicit operator bool() const { return is_unsaved_; }
 
 private:
     QPushButton* save_button_ = nullptr;
+    QWidget* edits_ = nullptr;
     bool is_unsaved_ = false;
 };
 

@@ -20,6 +20,26 @@ TEST_F(Editing, ATypedNumberIsSavedByOneClickAndAWrongOneStays) {
     EXPECT_FALSE(find("pb_1")->isEnabled());
 }
 
+TEST_F(Editing, ASaveOrARefusalHandsTheFocusBackToTheEditsNotToTheNextButton) {
+    prepare({1}, 1);
+    start();
+    const auto focus_is_in = [this](const char* data_window) {
+        return find(data_window)->isAncestorOf(QApplication::focusWidget());
+    };
+    enter("kdmc", "x");
+    click("pb_1");
+    EXPECT_EQ(said(), "保存成功!");
+    EXPECT_TRUE(focus_is_in("dw_1"));
+    click("pb_4");
+    click("pb_5");
+    EXPECT_TRUE(focus_is_in("dw_2"));
+    sql("update t_pavex set kc1 = 0");
+    click("pb_23");
+    click("pb_29");
+    EXPECT_EQ(said(), "保存成功!|已经进行了抽签，不允许更改考场名称。如需修改，请先清除所有抽签结果。");
+    EXPECT_TRUE(focus_is_in("dw_4"));
+}
+
 TEST_F(Editing, TheRosterIsTypedLikeASpreadsheet) {
     prepare({1}, 1);
     start();

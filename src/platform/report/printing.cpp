@@ -1,6 +1,7 @@
 #include "platform/report/printing.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 
 #include <QPdfWriter>
 #include <QPrinter>
@@ -26,6 +27,23 @@ QPageLayout layout_for(const Form& form, const QPageSize& paper) {
     QPageLayout layout(paper, QPageLayout::Portrait, QMarginsF());
     if (fit(form, layout) < 1) layout.setOrientation(QPageLayout::Landscape);
     return layout;
+}
+
+/// What the print service said to the job that Qt has just handed to it; empty where it took the job.
+QString refusal_of_last_job() {
+    // Qt's print support loads the service's library itself when it reaches a printer through it. Looked up only
+    // then, the library and all that it needs stay out of the program's start.
+    void* const service = dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
+    if (!service) return {};
+    const auto last_error = reinterpret_cast<decltype(&cupsLastError)>(dlsym(service, "cupsLastError"));
+    const auto last_error_text =
+        reinterpret_cast<decltype(&cupsLastErrorString)>(dlsym(service, "cupsLastErrorString"));
+    QString refusal;
+    if (last_error && last_error_text && last_error() >= IPP_STATUS_ERROR_BAD_REQUEST) {
+        refusal = QString::fromUtf8(last_error_text());
+    }
+    dlclose(service);
+    return refusal;
 }
 
 /// A sheet's first text is its title.
@@ -60,7 +78,7 @@ Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, boo
         return QString("打印任务没有送出。");
     }
     // Qt hands the job to the print service without looking at the answer.
-    if (cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST) return QString::fromUtf8(cupsLastErrorString());
+    if (const QString refusal = refusal_of_last_job(); !refusal.isEmpty()) return refusal;
     return Done{};
 }
 

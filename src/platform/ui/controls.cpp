@@ -27,8 +27,12 @@ void StaticText::paintEvent(QPaintEvent* /*event*/) {
 
 EditMask::EditMask(int value, int largest, QWidget* parent) : QAbstractSpinBox(parent), largest_(largest) {
     restrict_to(lineEdit(), QString("[0-9]{0,%1}").arg(QString::number(largest).size()));
-    lineEdit()->setText(QString::number(value));
+    set_value(value);
     connect(lineEdit(), &QLineEdit::textChanged, this, &EditMask::changed);
+}
+
+void EditMask::set_value(int value) {
+    lineEdit()->setText(QString::number(value));
 }
 
 void EditMask::stepBy(int steps) {

@@ -30,6 +30,7 @@ public:
 
     /// 0 while the field is empty.
     int value() const { return text().toInt(); }
+    void set_value(int value);
     void stepBy(int steps) override;
 
 signals:

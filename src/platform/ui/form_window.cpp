@@ -13,6 +13,8 @@ FormWindow::FormWindow(Form form, QWidget* parent) : DataWindow(std::move(form),
     sheet->setGeometry(QRect(contentsRect().topLeft(), pixel_size(rows().form().width(), rows().form().bands.detail)));
     for (const FormObject& object : rows().form().objects)
         make_widget(object, sheet)->setFont(layout_font(object.style));
+    // Given the focus, the form hands it to its first field.
+    if (!editors_.isEmpty()) setFocusProxy(editors_.front());
 
     connect(&rows(), &DataStore::rows_rearranged, this, &FormWindow::close_editor);
     connect(&rows(), &DataStore::rows_added_or_deleted, this, &FormWindow::close_editor);

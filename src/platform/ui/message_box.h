@@ -10,7 +10,7 @@ namespace pavex {
 inline const QString hint_title = QStringLiteral("提示信息");
 
 struct Message {
-    enum class Kind { Notice, Stop, Question };
+    enum class Kind { Notice, Information, Stop, Question };
 
     Kind kind = Kind::Notice;
     QString title;
