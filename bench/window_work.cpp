@@ -247,7 +247,7 @@ std::vector<Figure> measure_window_work(PlainSite& site) {
     add("sort the roster by name", [&] { return teacher.sort_by_name(); });
     add("tick all", [&] { return teacher.tick_all(); });
     add("session choice", [&] { return teacher.choose_session(); });
-    add("display of one session, first opening", [&] { return teacher.open_display(9, true); });
+    add("display of one session, new window", [&] { return teacher.open_display(9, true); });
     add("display of one session, room names", [&] { return teacher.open_display(9); });
     add("display of all sessions, room names", [&] { return teacher.open_display(0); });
     teacher.drop_room_names();
