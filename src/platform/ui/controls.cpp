@@ -36,7 +36,7 @@ void EditMask::set_value(int value) {
 }
 
 void EditMask::stepBy(int steps) {
-    lineEdit()->setText(QString::number(std::clamp(value() + steps, 1, largest_)));
+    set_value(std::clamp(value() + steps, 1, largest_));
 }
 
 void EditMask::keyPressEvent(QKeyEvent* event) {
