@@ -41,7 +41,10 @@ qsizetype middle_of(const QString& text, const QFontMetricsF& metrics) {
 }  // namespace
 
 QFont layout_font(Face face, int points, bool bold) {
-    QFont font(QStringList{face == Face::Tahoma ? "Tahoma" : "宋体", "Noto Sans CJK SC"});
+    // Names hold characters of the later CJK extensions that Noto lacks. Qt takes each character from the first of
+    // these that has it, so common characters stay in Noto; naming the fallback keeps the choice of it from depending
+    // on how fontconfig happens to sort the fonts of the machine.
+    QFont font(QStringList{face == Face::Tahoma ? "Tahoma" : "宋体", "Noto Sans CJK SC", "BabelStone Han"});
     font.setPixelSize(qRound(points * pixels_per_inch / points_per_inch));
     font.setBold(bold);
     // Hinted widths would not hold when a page is scaled to the window or the paper.

@@ -1,0 +1,144 @@
+#include <QApplication>
+#include <QGlyphRun>
+#include <QPaintEngine>
+#include <QRawFont>
+#include <QTableView>
+#include <QTextLayout>
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <vector>
+
+#include "platform/report/pages.h"
+#include "results/sheets.h"
+#include "state/globals.h"
+#include "support/site.h"
+
+namespace pavex {
+namespace {
+
+/// A screen-sized paint device that keeps each text drawn on it with the font it was drawn in.
+class DrawnTexts : public QPaintDevice {
+public:
+    struct Text {
+        QString text;
+        QFont font;
+    };
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+    /// The font of the first text drawn that holds the character.
+    std::optional<QFont> font_of(char32_t character) const {
+        const QString wanted = QString::fromUcs4(&character, 1);
+        const auto found =
+            std::ranges::find_if(engine_.texts, [&](const Text& each) { return each.text.contains(wanted); });
+        if (found == engine_.texts.end()) return std::nullopt;
+        return found->font;
+    }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        constexpr int width = 1920;
+        constexpr int height = 1080;
+        constexpr int dpi = 96;
+        switch (metric) {
+            case PdmWidth: return width;
+            case PdmHeight: return height;
+            case PdmWidthMM: return qRound(width * 25.4 / dpi);
+            case PdmHeightMM: return qRound(height * 25.4 / dpi);
+            case PdmNumColors: return std::numeric_limits<int>::max();
+            case PdmDepth: return 32;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return dpi;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return qRound(devicePixelRatioFScale());
+        }
+        return 0;
+    }
+
+private:
+    // Claims every feature, so that the painter hands it texts as texts instead of as outlines.
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(AllFeatures) {}
+        bool begin(QPaintDevice* /*device*/) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState& /*state*/) override {}
+        void drawPixmap(const QRectF& /*r*/, const QPixmap& /*pm*/, const QRectF& /*sr*/) override {}
+        void drawPath(const QPainterPath& /*path*/) override {}
+        void drawPolygon(const QPointF* /*points*/, int /*count*/, PolygonDrawMode /*mode*/) override {}
+        void drawTextItem(const QPointF& /*p*/, const QTextItem& item) override {
+            texts.push_back({item.text(), item.font()});
+        }
+        Type type() const override { return User; }
+
+        std::vector<Text> texts;
+    };
+    mutable Engine engine_;
+};
+
+/// The family whose glyph Qt draws for the character in the font; empty where it can only draw a box.
+QString family_drawing(char32_t character, const QFont& font) {
+    QTextLayout layout(QString::fromUcs4(&character, 1), font);
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    if (runs.size() != 1 || runs[0].glyphIndexes().value(0) == 0) return {};
+    return runs[0].rawFont().familyName();
+}
+
+class RareNames : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        prepare({3}, 3);
+        // 𠀀 and 𪚥 are of CJK Extension B, which Noto lacks.
+        sql("update t_pavex set kc1 = xh");
+        sql("update t_pavex set xm1 = '𠀀田', xm2 = '𪚥高' where xh = 2");
+        start();
+    }
+
+    static QWidget* display() {
+        for (QWidget* each : QApplication::topLevelWidgets()) {
+            if (each->objectName() == "w_cqxs_dg") return each->findChild<QWidget*>("dw_1");
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(RareNames, AreDrawnOnTheSheetRosterAndDisplayWhileCommonCharactersStayInNoto) {
+    DrawnTexts sheet;
+    DataStore sheet_rows;
+    sheet_rows.set_trans_object(sqlca);
+    ASSERT_TRUE(prepare_sheet(sheet_rows, 1, rows("dw_1"), rows("dw_4")));
+    {
+        QPainter painter(&sheet);
+        const int a4_height = 4490;
+        Pages(sheet_rows, a4_height).paint(painter, 1);
+    }
+
+    DrawnTexts grid;
+    find("dw_2")->findChild<QTableView*>()->viewport()->render(&grid);
+
+    DrawnTexts shown;
+    click("pb_19");
+    ASSERT_NE(display(), nullptr);
+    display()->render(&shown);
+
+    const std::pair<char32_t, const char*> expected[] = {
+        {U'𠀀', "BabelStone Han"}, {U'𪚥', "BabelStone Han"}, {U'田', "Noto Sans CJK SC"}, {U'高', "Noto Sans CJK SC"}};
+    for (const auto& [place, texts] : {std::pair("sheet", &sheet), {"roster", &grid}, {"display", &shown}}) {
+        for (const auto& [character, family] : expected) {
+            const QString name = QString::fromUcs4(&character, 1);
+            const std::optional<QFont> font = texts->font_of(character);
+            ASSERT_TRUE(font) << place << ": " << name.toStdString() << " is not drawn";
+            EXPECT_EQ(family_drawing(character, *font), QString(family)) << place << ": " << name.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace pavex
