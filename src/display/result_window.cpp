@@ -43,6 +43,7 @@ public:
         st_2 = add_label("st_2", "每列显示", {50, 48, 306, 76});
         em_2 = add<EditMask>("em_2", {361, 32, 206, 108}, usual_rows_per_column, most_rows_per_column);
         connect(em_2, &EditMask::changed, this, &ResultWindow::apply_rows_per_column);
+        connect(em_2, &EditMask::editingFinished, this, &ResultWindow::show_rows_in_force);
         st_3 = add_label("st_3", "行", {581, 48, 87, 76});
 
         pb_2 = add_button("pb_2", "返回", {4302, 12, 379, 144});
@@ -60,6 +61,7 @@ public:
         for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(cq_cc <= 0);
         const QSignalBlocker quiet(em_2);
         em_2->set_value(usual_rows_per_column);
+        rows_in_force_ = usual_rows_per_column;
         DataStore& rows = dw_1->rows();
         rows.set_data_object(display_form(cq_cc, room_name_rows.row_count() > 0));
         rows.set_trans_object(sqlca);
@@ -104,10 +106,21 @@ private:
     }
 
     void apply_rows_per_column() {
-        // A number that is out of range, or is only half typed, leaves the pages as they are.
-        if (em_2->value() < 1 || em_2->value() > most_rows_per_column) return;
-        dw_1->rows().form().print.margins.bottom = bottom_margin_for(em_2->value());
+        // A number above the range is taken as its top at once. An empty field or a 0 may still become a number as
+        // the operator goes on typing, and changes nothing until then.
+        if (em_2->value() > most_rows_per_column) return em_2->set_value(most_rows_per_column);
+        if (em_2->value() < 1) return;
+        rows_in_force_ = em_2->value();
+        dw_1->rows().form().print.margins.bottom = bottom_margin_for(rows_in_force_);
         dw_1->lay_out();
+    }
+
+    /// Once the typing is over, the field holds the number that the display is laid out for.
+    void show_rows_in_force() {
+        if (em_2->text().isEmpty()) return em_2->set_value(rows_in_force_);
+        if (em_2->value() < 1) return em_2->set_value(1);
+        // So that "07" reads 7.
+        em_2->set_value(rows_in_force_);
     }
 
     QLabel* st_2;
@@ -115,6 +128,7 @@ private:
     QLabel* st_3;
     QPushButton* pb_2;
     ReportView* dw_1;
+    int rows_in_force_ = usual_rows_per_column;
 };
 
 }  // namespace

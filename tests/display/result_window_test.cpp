@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QScrollBar>
 
+#include "platform/report/pages.h"
 #include "platform/ui/report_view.h"
 #include "support/site.h"
 
@@ -109,6 +110,30 @@ TEST_F(ResultWindowTest, EachOpeningStartsAtTheTopAsANewWindowDoes) {
     use_and_return();
     choose("ddlb_3", 1);
     EXPECT_EQ(open(full_screen), one_session) << "after all sessions";
+}
+
+TEST_F(ResultWindowTest, TheRowsPerColumnFieldShowsTheRowsLaidOut) {
+    struct Case {
+        const char* typed;  ///< over the whole field; \t and \n end the typing
+        const char* shown;
+        int rows;
+    };
+    const Case cases[] = {
+        {"7", "7", 7},   {"99", "50", 50}, {"\b", "", 50}, {"\t", "50", 50}, {"0", "0", 50},
+        {"0\n", "1", 1}, {"05\t", "5", 5}, {"3", "3", 3},  {"35", "35", 35},
+    };
+    draw(1);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w_cqxs_dg()));
+    auto* em_2 = control<QAbstractSpinBox>("em_2");
+    const DataStore& shown = control<ReportView>("dw_1")->rows();
+    const int a4_height = 4490;
+    for (const Case& each : cases) {
+        em_2->setFocus();
+        em_2->selectAll();
+        type(each.typed);
+        EXPECT_EQ(em_2->text(), each.shown) << each.typed;
+        EXPECT_EQ(Pages(shown, a4_height).rows_per_column(), each.rows) << each.typed;
+    }
 }
 
 }  // namespace
