@@ -3,6 +3,7 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollBar>
 
 #include "forms/forms.h"
 #include "platform/ui/report_view.h"
@@ -21,11 +22,14 @@ int bottom_margin_for(int rows_per_column) {
     return 2575 + (usual_rows_per_column - rows_per_column) * 88;
 }
 
+/// A display opens with a little more margin than its 20 rows need; they are 20 all the same.
+constexpr int opening_bottom_margin = 2580;
+
 Form display_form(int session, bool with_room_names) {
     if (session <= 0) return with_room_names ? d_cqxs_wz(sessions_with_rooms()) : d_cqxs(sessions_with_rooms());
 
     Form form = with_room_names ? d_cqxs_dg_wz(session) : d_cqxs_dg(session);
-    form.print = {.margins = {.left = 0, .top = 0, .bottom = bottom_margin_for(usual_rows_per_column)},
+    form.print = {.margins = {.left = 0, .top = 0, .bottom = opening_bottom_margin},
                   .columns = with_room_names ? 4 : 5,
                   .column_width = with_room_names ? 1600 : 1295,
                   .preview = true};
@@ -39,6 +43,7 @@ public:
         st_2 = add_label("st_2", "每列显示", {50, 48, 306, 76});
         em_2 = add<EditMask>("em_2", {361, 32, 206, 108}, usual_rows_per_column, most_rows_per_column);
         connect(em_2, &EditMask::changed, this, &ResultWindow::apply_rows_per_column);
+        connect(em_2, &EditMask::editingFinished, this, &ResultWindow::show_rows_in_force);
         st_3 = add_label("st_3", "行", {581, 48, 87, 76});
 
         pb_2 = add_button("pb_2", "返回", {4302, 12, 379, 144});
@@ -47,22 +52,35 @@ public:
         dw_1 = add<ReportView>("dw_1", {23, 172, 4658, 1672});
 
         setMinimumSize(pixel_size(4718, 1876 - title_bar_height));
-        // Where no window manager maximises it, the window fills the screen all the same.
-        setGeometry(screen()->availableGeometry());
+        fill_screen();
     }
 
-    /// Builds the display of the session in `cq_cc` afresh; false if the results could not be read.
+    /// Builds the display of the session in `cq_cc` afresh, as a newly made window would show it; false if the
+    /// results could not be read.
     bool read_results(const DataStore& room_name_rows) {
         for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(cq_cc <= 0);
         const QSignalBlocker quiet(em_2);
         em_2->set_value(usual_rows_per_column);
+        rows_in_force_ = usual_rows_per_column;
         DataStore& rows = dw_1->rows();
         rows.set_data_object(display_form(cq_cc, room_name_rows.row_count() > 0));
         rows.set_trans_object(sqlca);
         if (!succeeded(rows.retrieve())) return false;
         RoomNames(room_name_rows, RoomNames::Shown::InBrackets).fill_room_names(rows);
         dw_1->lay_out();
+        dw_1->verticalScrollBar()->setValue(0);
         return true;
+    }
+
+    /// Shows the window where a newly made one would stand, with the focus on its first control.
+    void show_afresh() {
+        // Without a focus of its own, the window gives it on showing to the first control in the Tab order, as a new
+        // one does; what had it when the window was hidden may be hidden itself by now.
+        if (QWidget* focus = focusWidget()) focus->clearFocus();
+        fill_screen();
+        showMaximized();
+        raise();
+        activateWindow();
     }
 
 protected:
@@ -81,11 +99,28 @@ protected:
     }
 
 private:
+    void fill_screen() {
+        // Where no window manager maximises it, the window fills the screen all the same.
+        setWindowState(Qt::WindowNoState);
+        setGeometry(screen()->availableGeometry());
+    }
+
     void apply_rows_per_column() {
-        // A number that is out of range, or is only half typed, leaves the pages as they are.
-        if (em_2->value() < 1 || em_2->value() > most_rows_per_column) return;
-        dw_1->rows().form().print.margins.bottom = bottom_margin_for(em_2->value());
+        // A number above the range is taken as its top at once. An empty field or a 0 may still become a number as
+        // the operator goes on typing, and changes nothing until then.
+        if (em_2->value() > most_rows_per_column) return em_2->set_value(most_rows_per_column);
+        if (em_2->value() < 1) return;
+        rows_in_force_ = em_2->value();
+        dw_1->rows().form().print.margins.bottom = bottom_margin_for(rows_in_force_);
         dw_1->lay_out();
+    }
+
+    /// Once the typing is over, the field holds the number that the display is laid out for.
+    void show_rows_in_force() {
+        if (em_2->text().isEmpty()) return em_2->set_value(rows_in_force_);
+        if (em_2->value() < 1) return em_2->set_value(1);
+        // So that "07" reads 7.
+        em_2->set_value(rows_in_force_);
     }
 
     QLabel* st_2;
@@ -93,6 +128,7 @@ private:
     QLabel* st_3;
     QPushButton* pb_2;
     ReportView* dw_1;
+    int rows_in_force_ = usual_rows_per_column;
 };
 
 }  // namespace
@@ -107,9 +143,7 @@ void show_results(int session, const DataStore& room_name_rows) {
         w_cqxs_dg->close();
         return;
     }
-    w_cqxs_dg->showMaximized();
-    w_cqxs_dg->raise();
-    w_cqxs_dg->activateWindow();
+    w_cqxs_dg->show_afresh();
 }
 
 }  // namespace pavex

@@ -92,7 +92,7 @@ TEST_F(Output, TheDisplayShowsWhatWasAskedLastInTheRowsAskedFor) {
 
     auto* em_2 = result_window()->findChild<QLineEdit*>();
     const int a4_height = 4490;
-    for (const auto& [typed, rows] : {std::pair("1", 1), {"50", 50}, {"", 50}, {"20", 20}, {"99", 20}}) {
+    for (const auto& [typed, rows] : {std::pair("1", 1), {"50", 50}, {"", 50}, {"20", 20}, {"99", 50}}) {
         em_2->setText(typed);
         EXPECT_EQ(Pages(shown(), a4_height).rows_per_column(), rows) << typed;
     }

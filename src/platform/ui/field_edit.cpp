@@ -19,14 +19,21 @@ void FieldEdit::load(const DataStore& rows, const FormObject& field, int row) {
         limit_input(this, limit > 0 ? limit : maxLength());
     }
     loaded_ = row <= rows.row_count() ? rows.get(row, field.name).text() : QString();
-    if (!is_changed()) return;
-    setText(loaded_);
-    setCursorPosition(0);
+    if (is_changed()) setText(loaded_);
+    show_start();
 }
 
 void FieldEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) emit left();
+    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+    show_start();
+    emit left();
+}
+
+void FieldEdit::show_start() {
+    // A value that is wider than the field would otherwise stay scrolled to where the caret was last, and a number
+    // would read as its last digits.
+    setCursorPosition(0);
 }
 
 }  // namespace pavex

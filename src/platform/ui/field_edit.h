@@ -28,6 +28,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    void show_start();
+
     int row_ = 0;
     Column column_;
     QString loaded_;

@@ -13,7 +13,15 @@
 namespace pavex {
 namespace {
 
-constexpr std::array papers{QPageSize::A4, QPageSize::A3, QPageSize::B4, QPageSize::B5, QPageSize::Letter};
+/// A paper that the set-up offers, by the name that is on its packet. Qt's keys and names would read "ISOB4" or
+/// "美国信纸 (Letter) / ANSI A".
+struct Paper {
+    QPageSize::PageSizeId size;
+    const char* name;
+};
+
+constexpr std::array papers{Paper{QPageSize::A4, "A4"}, Paper{QPageSize::A3, "A3"}, Paper{QPageSize::B4, "B4"},
+                            Paper{QPageSize::B5, "B5"}, Paper{QPageSize::Letter, "Letter"}};
 
 struct PrinterChoice {
     QString printer;  ///< empty until the operator has chosen one
@@ -41,7 +49,7 @@ public:
 
         add_label("st_paper", "纸张:", {55, 212, 300, 76}, Align::Right);
         QComboBox* paper = add_list("ddlb_paper", {}, 380, 196, 600);
-        for (const auto size : papers) paper->addItem(QPageSize::key(size));
+        for (const Paper& each : papers) paper->addItem(each.name);
         paper->setCurrentIndex(choice.paper);
 
         auto* two_sided = add<QCheckBox>("cbx_two_sided", {380, 344, 600, 96}, QString("双面打印"));
@@ -78,7 +86,7 @@ void print_setup(QWidget* owner) {
 }
 
 void print(const DataStore& sheet, const PrintRequest& request, QWidget* owner) {
-    const PrintJob job(sheet, QPageSize(papers.at(choice.paper)), request);
+    const PrintJob job(sheet, QPageSize(papers.at(choice.paper).size), request);
     if (job.is_empty())
         return complain(QString("没有符合条件的页可以打印（共%1页），请重新选择页码。").arg(job.page_count()));
 
