@@ -34,12 +34,15 @@ QByteArray with_mutated_xml(const QByteArray& file, std::minstd_rand& random) {
 }
 
 QByteArray with_mutated_records(const QByteArray& file) {
-    const auto stream = files::ole_stream(file, "Workbook");
-    if (!stream) return {};
-    // Without the padding of the last packing, or the stream would grow by a sector each time.
-    QByteArray records = *stream;
-    while (records.endsWith('\0')) records.chop(1);
-    return packing::ole(u"Workbook", mutated(records));
+    for (const QString name : {"Workbook", "Book"}) {
+        const auto stream = files::ole_stream(file, name);
+        if (!stream) continue;
+        // Without the padding of the last packing, or the stream would grow by a sector each time.
+        QByteArray records = *stream;
+        while (records.endsWith('\0')) records.chop(1);
+        return packing::ole(name, mutated(records));
+    }
+    return {};
 }
 
 /// The workbook, soundly packed around changed content; empty if the file is no workbook that can be unpacked.

@@ -13,6 +13,14 @@ protected:
         pick_file(file.fileName());
         click(button);
     }
+
+    void import_fixture(const char* button, const QString& name) {
+        const QString path = root.filePath(name);
+        const QString fixture = PAVEX_SOURCE_DIR "/tests/platform/files/fixtures/" + name;
+        ASSERT_TRUE(QFile::exists(path) || QFile::copy(fixture, path));
+        pick_file(path);
+        click(button);
+    }
 };
 
 TEST_F(Import, BringsAllRowsOrNone) {
@@ -28,6 +36,32 @@ TEST_F(Import, BringsAllRowsOrNone) {
     import_text("pb_10", "9\t王䶮\t𠮷田\t138\n\n\t赵六\n");
     click("pb_5");
     EXPECT_EQ(query("select xh, xm1, xm2, cq1, by2 from t_pavex"), "1,甲1,乙1,1,0;2,王䶮,𠮷田,1,0;3,赵六,,1,0");
+}
+
+TEST_F(Import, TakesWorkbooksThatOfficeProgramsOpenThoughTheyAreWrittenInAnOddWay) {
+    start();
+    const QStringList odd = {"workbook_stream_in_capitals.xls", "excel_97_records_in_book_stream.xls",
+                             "excel_3_and_4_formula_ids.xls",   "excel_2_cells.xls",
+                             "part_names_in_other_case.xlsx",   "backslash_separators.xlsx"};
+    for (const QString& name : odd) {
+        import_fixture("pb_10", name);
+        import_fixture("pb_24", name);
+        EXPECT_EQ(said(), "") << qPrintable(name);
+    }
+    import_fixture("pb_10", "excel_4_worksheet.xls");
+    EXPECT_EQ(said(),
+              "无法导入文件“excel_4_worksheet.xls”。\n文件格式早于 Excel 97，请用办公软件另存为 .xlsx 后再导入。");
+
+    click("pb_5");
+    click("pb_29");
+    QStringList groups;
+    QStringList rooms;
+    for (int copy = 0; copy < odd.size(); ++copy) {
+        groups << "刘䶮,𠮷田;买买提·艾力,;Anna,101;,李\"四";
+        rooms << "刘䶮;买买提·艾力;Anna;";
+    }
+    EXPECT_EQ(query("select xm1, xm2 from t_pavex order by xh"), groups.join(';'));
+    EXPECT_EQ(query("select kcmc from t_kcxx order by xh"), rooms.join(';'));
 }
 
 TEST_F(Import, RenumbersTheRoomsOnlyAfterRowsCameIn) {

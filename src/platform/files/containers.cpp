@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <QMultiHash>
+#include <QSet>
 #include <QStringList>
 #include <QtEndian>
 #include <memory>
@@ -53,17 +54,67 @@ QByteArray read_all(GsfInput* input) {
     return content;
 }
 
-std::optional<QByteArray> unpack(const QByteArray& file, OpenContainer open, const QStringList& path) {
+enum class Container { Zip, Ole };
+
+/// A name as the container compares it. Both compare names without regard to letter case, and some programs write
+/// "\" between the folders of a zip, which office programs take as "/".
+QString comparable(QString name, Container container) {
+    if (container == Container::Zip) name.replace('\\', '/');
+    return name.toCaseFolded();
+}
+
+bool is_folder(GsfInput* entry) {
+    return GSF_IS_INFILE(entry) && gsf_infile_num_children(GSF_INFILE(entry)) >= 0;
+}
+
+struct Entry {
+    QString path;  ///< as the container spells it, folders joined by "/"
+    Input input;
+};
+
+/// The entry that the name stands for: among the streams at the top of a compound file, or anywhere in a zip. Two
+/// entries that the name could mean make the file damaged, since it is not clear which of them the office program
+/// would read. An entry that libgsf cannot open counts as missing, as it does for libgsf's own search by name.
+std::optional<Entry> find_entry(GsfInfile* root, const QString& name, Container container) {
+    const QString wanted = comparable(name, container);
+    std::optional<Entry> found;
+    QSet<QString> seen;
+    std::vector<Entry> folders;  // still to be searched, with the paths that lead to them
+    folders.push_back({{}, Input(GSF_INPUT(g_object_ref(root)))});
+    while (!folders.empty()) {
+        const Entry folder = std::move(folders.back());
+        folders.pop_back();
+        auto* infile = GSF_INFILE(folder.input.get());
+        for (int i = 0; i < gsf_infile_num_children(infile); ++i) {
+            const QString path = folder.path + QString::fromUtf8(gsf_infile_name_by_index(infile, i));
+            Input child(gsf_infile_child_by_index(infile, i));
+            if (container == Container::Zip && child && is_folder(child.get())) {
+                folders.push_back({path + '/', std::move(child)});
+                continue;
+            }
+            const QString key = comparable(path, container);
+            if (seen.contains(key)) refuse(Refusal::Damaged);
+            seen.insert(key);
+            if (key == wanted && child) found = Entry{path, std::move(child)};
+        }
+    }
+    return found;
+}
+
+struct Unpacked {
+    QString path;
+    QByteArray content;
+};
+
+std::optional<Unpacked> unpack(const QByteArray& file, OpenContainer open, const QString& name, Container container) {
     const QuietLog quiet;
     gsf_init();
     const Input source(gsf_input_memory_new(reinterpret_cast<const guint8*>(file.data()), file.size(), FALSE));
-    Input entry(GSF_INPUT(open(source.get(), nullptr)));
-    if (!entry) refuse(Refusal::Damaged);
-    for (const QString& name : path) {
-        entry.reset(gsf_infile_child_by_name(GSF_INFILE(entry.get()), qUtf8Printable(name)));
-        if (!entry) return std::nullopt;
-    }
-    return read_all(entry.get());
+    const Input root(GSF_INPUT(open(source.get(), nullptr)));
+    if (!root) refuse(Refusal::Damaged);
+    const auto entry = find_entry(GSF_INFILE(root.get()), name, container);
+    if (!entry) return std::nullopt;
+    return Unpacked{entry->path, read_all(entry->input.get())};
 }
 
 template <class T>
@@ -169,15 +220,18 @@ bool is_ole(const QByteArray& file) {
 std::optional<QByteArray> zip_entry(const QByteArray& file, const QString& path) {
     if (path.isEmpty()) return std::nullopt;
     const auto checksums = read_zip_directory(file);
-    auto content = unpack(file, gsf_infile_zip_new, path.split('/'));
-    if (content && !checksums.contains(path.toUtf8(), checksum_of(*content))) refuse(Refusal::Damaged);
-    return content;
+    auto entry = unpack(file, gsf_infile_zip_new, path, Container::Zip);
+    if (!entry) return std::nullopt;
+    if (!checksums.contains(entry->path.toUtf8(), checksum_of(entry->content))) refuse(Refusal::Damaged);
+    return std::move(entry->content);
 }
 
 std::optional<QByteArray> ole_stream(const QByteArray& file, const QString& name) {
     const OleSectors sectors(file);
     if (sectors.has_huge_directory() || sectors.has_entries_beside_root()) refuse(Refusal::Damaged);
-    return unpack(file, gsf_infile_msole_new, {name});
+    auto stream = unpack(file, gsf_infile_msole_new, name, Container::Ole);
+    if (!stream) return std::nullopt;
+    return std::move(stream->content);
 }
 
 }  // namespace pavex::files

@@ -26,6 +26,7 @@ void read_workbook(const QByteArray& file, RowCollector& rows) {
     rows.leave_out_heading();
     if (is_zip(file)) return read_xlsx(file, rows);
     if (is_ole(file)) return read_xls(file, rows);
+    if (is_early_excel_worksheet(file)) refuse(Refusal::WorkbookTooOld);
     refuse(Refusal::NotAWorkbook);
 }
 

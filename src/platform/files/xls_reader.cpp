@@ -1,10 +1,14 @@
 // The cells of an Excel 97-2003 workbook. Its stream of records ("BIFF8") starts with a section on the workbook as a
-// whole, which is followed by one section for each sheet.
+// whole, which is followed by one section for each sheet. Some programs still write a few cells in the records of
+// Excel 2 to 4 into it, which Excel reads too.
 
 #include <QtEndian>
+#include <algorithm>
+#include <array>
 #include <bit>
 
 #include "platform/files/containers.h"
+#include "platform/files/encodings.h"
 #include "platform/files/formats.h"
 #include "platform/files/refusals.h"
 
@@ -12,11 +16,17 @@ namespace pavex::files {
 namespace {
 
 enum class RecordType : quint16 {
+    Excel2Integer = 0x0002,
+    Excel2Number = 0x0003,
+    Excel2Text = 0x0004,
+    Excel2BooleanOrError = 0x0005,
     Formula = 0x0006,
+    Excel2FormulaText = 0x0007,
     EndOfSection = 0x000A,
     FilePassword = 0x002F,
     Continuation = 0x003C,
     Window = 0x003D,
+    CodePage = 0x0042,
     SheetEntry = 0x0085,
     PackedNumbers = 0x00BD,
     RichText = 0x00D6,
@@ -25,10 +35,14 @@ enum class RecordType : quint16 {
     Number = 0x0203,
     Text = 0x0204,
     BooleanOrError = 0x0205,
+    Excel3Formula = 0x0206,
     FormulaText = 0x0207,
     PackedNumber = 0x027E,
+    Excel4Formula = 0x0406,
     BeginOfSection = 0x0809,
 };
+
+constexpr quint16 excel_97 = 0x0600;
 
 /// Reads a stream record by record, and a record field by field, going on into its continuation records.
 class Records {
@@ -52,6 +66,9 @@ public:
         if (fields_.empty()) enter_continuation();
         return qFromLittleEndian<T>(cut(fields_, sizeof(T)).data());
     }
+
+    /// Bytes that stand within the record.
+    QByteArrayView read_bytes(qsizetype size) { return cut(fields_, size); }
 
     void skip(qsizetype size) {
         while (size > remaining()) {
@@ -109,12 +126,41 @@ struct Workbook {
     QStringList strings;
     std::vector<quint32> sheet_offsets;
     std::optional<quint16> active_sheet;
+    QByteArray encoding = "US-ASCII";  ///< of the 8-bit texts of Excel 2 cells
 };
 
+bool starts_excel_97_records(QByteArrayView stream) {
+    constexpr int version_at = 4;
+    return stream.size() >= version_at + 2 &&
+           RecordType{qFromLittleEndian<quint16>(stream.data())} == RecordType::BeginOfSection &&
+           qFromLittleEndian<quint16>(stream.data() + version_at) == excel_97;
+}
+
+/// Excel 97 names the stream "Workbook" and Excel 95 "Book", but some programs write the records of Excel 97 under
+/// the older name: the version in the first record tells.
 QByteArray workbook_stream(const QByteArray& file) {
     if (auto stream = ole_stream(file, "Workbook")) return *stream;
     if (ole_stream(file, "EncryptionInfo")) refuse(Refusal::Encrypted);  // an .xlsx with a password
-    refuse(ole_stream(file, "Book") ? Refusal::WorkbookTooOld : Refusal::NotAWorkbook);
+    const auto stream = ole_stream(file, "Book");
+    if (!stream) refuse(Refusal::NotAWorkbook);
+    if (!starts_excel_97_records(*stream)) refuse(Refusal::WorkbookTooOld);
+    return *stream;
+}
+
+/// Excel 97 and later write code page 1200, UTF-16, which says nothing about 8-bit texts; only ASCII is sure then.
+QByteArray encoding_of(quint16 code_page) {
+    constexpr quint16 first_windows_page = 1250;
+    constexpr quint16 last_windows_page = 1258;
+    const QByteArray windows_page = "windows-" + QByteArray::number(code_page);
+    switch (code_page) {
+        case 936: return "GB18030";
+        case 874:
+        case 932:
+        case 949:
+        case 950: return windows_page;
+        case 65001: return "UTF-8";
+        default: return code_page >= first_windows_page && code_page <= last_windows_page ? windows_page : "US-ASCII";
+    }
 }
 
 QStringList read_string_table(Records& records) {
@@ -126,7 +172,6 @@ QStringList read_string_table(Records& records) {
 }
 
 Workbook read_workbook_section(Records records) {
-    constexpr quint16 excel_97 = 0x0600;
     if (records.next() != RecordType::BeginOfSection) refuse(Refusal::Damaged);
     if (records.read<quint16>() != excel_97) refuse(Refusal::WorkbookTooOld);
 
@@ -136,6 +181,7 @@ Workbook read_workbook_section(Records records) {
             case RecordType::FilePassword: refuse(Refusal::Encrypted);
             case RecordType::SheetEntry: workbook.sheet_offsets.push_back(records.read<quint32>()); break;
             case RecordType::StringTable: workbook.strings = read_string_table(records); break;
+            case RecordType::CodePage: workbook.encoding = encoding_of(records.read<quint16>()); break;
             case RecordType::Window:
                 records.skip(10);  // position, size and flags
                 if (!workbook.active_sheet) workbook.active_sheet = records.read<quint16>();
@@ -156,8 +202,8 @@ double unpack_number(qint32 packed) {
 
 class SheetReader {
 public:
-    SheetReader(Records records, const QStringList& strings, RowCollector& rows)
-        : records_(records), strings_(strings), rows_(rows) {}
+    SheetReader(Records records, const Workbook& workbook, RowCollector& rows)
+        : records_(records), workbook_(workbook), rows_(rows) {}
 
     void read() {
         enter_worksheet();
@@ -166,12 +212,19 @@ public:
                 case RecordType::SharedText: read_shared_text(); break;
                 case RecordType::Text:
                 case RecordType::RichText: read_text(); break;
-                case RecordType::Number: read_number(); break;
+                case RecordType::Excel2Text: read_excel_2_text(); break;
+                case RecordType::Number: read_number(format_size); break;
+                case RecordType::Excel2Number: read_number(excel_2_format_size); break;
+                case RecordType::Excel2Integer: read_excel_2_integer(); break;
                 case RecordType::PackedNumber:
                 case RecordType::PackedNumbers: read_packed_numbers(); break;
-                case RecordType::BooleanOrError: read_boolean_or_error(); break;
-                case RecordType::Formula: read_formula_result(); break;
+                case RecordType::BooleanOrError: read_boolean_or_error(format_size); break;
+                case RecordType::Excel2BooleanOrError: read_boolean_or_error(excel_2_format_size); break;
+                case RecordType::Formula:
+                case RecordType::Excel3Formula:
+                case RecordType::Excel4Formula: read_formula_result(); break;
                 case RecordType::FormulaText: read_formula_text(); break;
+                case RecordType::Excel2FormulaText: read_excel_2_formula_text(); break;
                 case RecordType::BeginOfSection: skip_chart(); break;
                 case RecordType::EndOfSection: return refuse_missing_formula_text();
                 default: break;
@@ -180,6 +233,10 @@ public:
     }
 
 private:
+    // A cell of Excel 2 has three bytes of attributes where later cells have the index of a format.
+    static constexpr qsizetype format_size = 2;
+    static constexpr qsizetype excel_2_format_size = 3;
+
     void enter_worksheet() {
         constexpr quint16 worksheet = 0x0010;
         if (records_.next() != RecordType::BeginOfSection) refuse(Refusal::Damaged);
@@ -193,20 +250,26 @@ private:
     }
 
     /// Reads what the records of all cells start with.
-    void enter_cell() {
+    void enter_cell(qsizetype format = format_size) {
         refuse_missing_formula_text();
         row_ = records_.read<quint16>() + 1;
         column_ = records_.read<quint16>();
-        skip_format();
+        records_.skip(format);
     }
 
-    void skip_format() { records_.skip(2); }
+    /// Excel 2 gives an 8-bit text its length in one byte, and leaves its encoding to the workbook's code page.
+    QString read_excel_2_string() {
+        const QByteArrayView bytes = records_.read_bytes(records_.read<quint8>());
+        const auto text = decode(bytes, workbook_.encoding.constData());
+        if (!text) refuse(Refusal::BadCharacters, row_);
+        return *text;
+    }
 
     void read_shared_text() {
         enter_cell();
         const auto index = records_.read<quint32>();
-        if (index >= strings_.size()) refuse(Refusal::Damaged, row_);
-        rows_.add_text(row_, column_, strings_[index]);
+        if (index >= workbook_.strings.size()) refuse(Refusal::Damaged, row_);
+        rows_.add_text(row_, column_, workbook_.strings[index]);
     }
 
     void read_text() {
@@ -214,9 +277,19 @@ private:
         rows_.add_text(row_, column_, records_.read_string());
     }
 
-    void read_number() {
-        enter_cell();
+    void read_excel_2_text() {
+        enter_cell(excel_2_format_size);
+        rows_.add_text(row_, column_, read_excel_2_string());
+    }
+
+    void read_number(qsizetype format) {
+        enter_cell(format);
         rows_.add_number(row_, column_, records_.read<double>());
+    }
+
+    void read_excel_2_integer() {
+        enter_cell(excel_2_format_size);
+        rows_.add_number(row_, column_, records_.read<quint16>());
     }
 
     void read_packed_numbers() {
@@ -225,12 +298,12 @@ private:
         for (;; ++column_) {
             rows_.add_number(row_, column_, unpack_number(records_.read<qint32>()));
             if (records_.remaining() < format_and_number_size) return;
-            skip_format();
+            records_.skip(format_size);
         }
     }
 
-    void read_boolean_or_error() {
-        enter_cell();
+    void read_boolean_or_error(qsizetype format) {
+        enter_cell(format);
         const bool value = records_.read<quint8>();
         const bool is_error = records_.read<quint8>();
         if (is_error) return rows_.add_error_value(row_, column_);
@@ -256,12 +329,16 @@ private:
         if (std::exchange(awaits_formula_text_, false)) rows_.add_text(row_, column_, records_.read_string());
     }
 
+    void read_excel_2_formula_text() {
+        if (std::exchange(awaits_formula_text_, false)) rows_.add_text(row_, column_, read_excel_2_string());
+    }
+
     void refuse_missing_formula_text() const {
         if (awaits_formula_text_) refuse(Refusal::FormulaWithoutResult, row_);
     }
 
     Records records_;
-    const QStringList& strings_;
+    const Workbook& workbook_;
     RowCollector& rows_;
     int row_ = 0;
     int column_ = 0;
@@ -270,12 +347,22 @@ private:
 
 }  // namespace
 
+bool is_early_excel_worksheet(const QByteArray& file) {
+    constexpr std::array begin_of_section = {0x0009, 0x0209, 0x0409};  // of Excel 2, 3 and 4
+    constexpr std::array kinds = {0x0010, 0x0020, 0x0040, 0x0100};     // worksheet, chart, macros, workbook of Excel 4
+    constexpr int size_at = 2;
+    constexpr int kind_at = 6;
+    if (file.size() < kind_at + 2 || qFromLittleEndian<quint16>(file.data() + size_at) < 4) return false;
+    return std::ranges::count(begin_of_section, qFromLittleEndian<quint16>(file.data())) > 0 &&
+           std::ranges::count(kinds, qFromLittleEndian<quint16>(file.data() + kind_at)) > 0;
+}
+
 void read_xls(const QByteArray& file, RowCollector& rows) {
     const QByteArray stream = workbook_stream(file);
     const Workbook workbook = read_workbook_section(Records(stream, 0));
     const size_t active = workbook.active_sheet.value_or(0);
     if (active >= workbook.sheet_offsets.size()) refuse(Refusal::Damaged);
-    SheetReader(Records(stream, workbook.sheet_offsets[active]), workbook.strings, rows).read();
+    SheetReader(Records(stream, workbook.sheet_offsets[active]), workbook, rows).read();
 }
 
 }  // namespace pavex::files

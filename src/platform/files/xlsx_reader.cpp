@@ -28,7 +28,8 @@ Relationships relationships_of(const QByteArray& file, const QString& part) {
     Relationships found;
     while (xml.enter_child(u"Relationship")) {
         const QString type = xml.attribute(u"Type");
-        const QString target = xml.attribute(u"Target");
+        // Some programs that write "\" between the folders of entries write it in targets too.
+        const QString target = xml.attribute(u"Target").replace('\\', '/');
         const QString path = target.startsWith('/') ? target.mid(1) : folder + target;
         found.push_back({xml.attribute(u"Id"), type.mid(type.lastIndexOf('/') + 1), QDir::cleanPath(path)});
         xml.leave();
@@ -125,6 +126,7 @@ int column_of(const QString& reference) {
 struct Cell {
     QString type;
     QString value;
+    bool has_value = false;  ///< even if it is empty, as the result of a formula that gives the empty text
     bool has_formula = false;
 };
 
@@ -134,8 +136,10 @@ Cell take_cell(XmlPart& xml) {
     while (xml.enter_child()) {
         if (xml.is(u"v")) {
             cell.value += unescaped(xml.take_text());
+            cell.has_value = true;
         } else if (xml.is(u"is")) {
             cell.value = take_string(xml);
+            cell.has_value = true;
         } else {
             cell.has_formula |= xml.is(u"f");
             xml.leave();
@@ -146,6 +150,7 @@ Cell take_cell(XmlPart& xml) {
 
 void add_cell(const Cell& cell, int row, int column, const QStringList& strings, RowCollector& rows) {
     bool valid = true;
+    if (cell.has_formula && !cell.has_value) refuse(Refusal::FormulaWithoutResult, row);
     if (cell.type == u"str" || cell.type == u"inlineStr" || cell.type == u"d") {
         rows.add_text(row, column, cell.value);
     } else if (cell.value.isEmpty()) {

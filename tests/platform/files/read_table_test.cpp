@@ -19,6 +19,10 @@ constexpr char error_value[] = "错误值";
 constexpr char too_large[] = "内容太多";
 constexpr char encrypted[] = "加密";
 constexpr char no_workbook[] = "不是 Excel 工作簿";
+constexpr char too_old[] = "早于 Excel 97";
+
+// The roster that every workbook under fixtures holds, as read with three columns.
+constexpr char roster[] = "2:1|刘䶮|𠮷田 3:2|买买提·艾力| 5:|Anna|101 6:5||李\"四";
 
 QByteArray fixture(const QString& name) {
     QFile file(PAVEX_SOURCE_DIR "/tests/platform/files/fixtures/" + name);
@@ -97,6 +101,11 @@ QByteArray xls(const QByteArray& cells, const QByteArray& workbook_records = {})
     return ole(u"Workbook", workbook(workbook(0).size()) + section(0x10, cells));
 }
 
+/// A cell of Excel 2, with three bytes of attributes where later versions have the index of a format.
+QByteArray old_cell(quint16 type, int row, int column, const QByteArray& value) {
+    return record(type, u16(row - 1) + u16(column) + zeros(3) + value);
+}
+
 QByteArray wide(QStringView text) {
     return u16(text.size()) + '\1' + utf16(text);
 }
@@ -104,8 +113,16 @@ QByteArray wide(QStringView text) {
 TEST(ReadTable, ReadsTheActiveSheetOfOtherProgramsWorkbooksUnderEitherEnding) {
     for (const char* name : {"openpyxl.xlsx", "libreoffice.xlsx", "xlwt.xls", "libreoffice.xls"}) {
         for (const char* ending : {"xls", "XLSX"}) {
-            EXPECT_EQ(rows_of(ending, fixture(name)), "2:1|刘䶮|𠮷田 3:2|买买提·艾力| 5:|Anna|101 6:5||李\"四") << name;
+            EXPECT_EQ(rows_of(ending, fixture(name)), roster) << name;
         }
+    }
+}
+
+TEST(ReadTable, ReadsWorkbooksThatOfficeProgramsOpenThoughTheyAreWrittenInAnOddWay) {
+    for (const char* name :
+         {"workbook_stream_in_capitals.xls", "excel_97_records_in_book_stream.xls", "excel_3_and_4_formula_ids.xls",
+          "excel_2_cells.xls", "part_names_in_other_case.xlsx", "backslash_separators.xlsx"}) {
+        EXPECT_EQ(rows_of(QString(name).section('.', -1), fixture(name)), roster) << name;
     }
 }
 
@@ -118,7 +135,8 @@ TEST(ReadTable, RefusesWhatIsNoFileOrHasAnotherEnding) {
 }
 
 TEST(ReadTable, NeverTakesPartOfAFileThatIsCutShort) {
-    for (const QString name : {"libreoffice.xlsx", "libreoffice.xls", "xlwt.xls", "dbase3.dbf"}) {
+    for (const QString name : {"libreoffice.xlsx", "libreoffice.xls", "xlwt.xls", "dbase3.dbf", "excel_2_cells.xls",
+                               "backslash_separators.xlsx"}) {
         const QByteArray whole = fixture(name);
         const QString ending = name.section('.', -1);
         for (qsizetype size = 0; size < whole.size(); size += 97) {
@@ -155,10 +173,13 @@ TEST(ReadXlsx, RefusesBadFiles) {
                                {"missing string", with_cell("<c t='s'><v>0</v></c>"), damaged, 4},
                                {"error value", with_cell("<c t='e'><v>#N/A</v></c>"), error_value, 4},
                                {"formula never computed", with_cell("<c><f>A1</f><v/></c>"), "公式", 4},
+                               {"text formula never computed", with_cell("<c t='str'><f>A1</f></c>"), "公式", 4},
                                {"half a character", with_cell("<c t='str'><v>_xD842_</v></c>"), bad_characters, 4},
                                {"claimed size", bomb, too_large},
                                {"endless folders", xlsx("", "", {{QByteArray("a/").repeated(30'000), ""}}), too_large},
                                {"deep nesting", xlsx("", "<si>" + QByteArray("<r>").repeated(200'000)), damaged},
+                               {"two parts by one name", xlsx("", "", {{"XL/Sheet.xml", "<worksheet/>"}}), damaged},
+                               {"two parts by one path", xlsx("", "", {{"xl\\sheet.xml", "<worksheet/>"}}), damaged},
                            });
 }
 
@@ -188,22 +209,32 @@ TEST(ReadXls, ReadsEveryKindOfCellButNotAChartsCells) {
     const QByteArray cells = cell(0xBD, 2, 0, integer + u16(0) + hundredths + u16(0) + upper_bits + u16(2)) +
                              section(0x20, cell(0x203, 2, 0, little_endian(9.0))) +
                              cell(0x203, 3, 0, little_endian(13800000001.0)) + cell(0x204, 3, 1, wide(u"张三")) +
-                             cell(0x06, 3, 2, zeros(6) + u16(0xFFFF)) + record(0x4BC) + record(0x207, wide(u"李四"));
-    EXPECT_EQ(rows_of("xls", xls(cells)), "2:-7|1.5|101 3:13800000001|张三|李四");
+                             cell(0x06, 3, 2, zeros(6) + u16(0xFFFF)) + record(0x4BC) + record(0x207, wide(u"李四")) +
+                             old_cell(0x05, 4, 0, u16(1)) + old_cell(0x04, 4, 1, "\2ab") +
+                             cell(0x06, 4, 2, zeros(6) + u16(0xFFFF)) + record(0x07, "\2cd");
+    EXPECT_EQ(rows_of("xls", xls(cells)), "2:-7|1.5|101 3:13800000001|张三|李四 4:TRUE|ab|cd");
 }
 
 TEST(ReadXls, RefusesBadFiles) {
-    expect_refused("xls", {
-                              {"password", xls("", record(0x2F)), encrypted},
-                              {"Excel 95", ole(u"Book", ""), "Excel 97"},
-                              {"Word document", ole(u"WordDocument", ""), no_workbook},
-                              {"entry beside the root", patched(xls(""), 1024 + 68, u32(1)), damaged},
-                              {"endless directory", patched(xls(""), 512 + 4, u32(1)), damaged},
-                              {"missing string", xls(cell(0xFD, 4, 1, u32(0))), damaged, 4},
-                              {"string longer than its record", xls(cell(0x204, 4, 1, u16(9) + '\0' + "ab")), damaged},
-                              {"error value", xls(cell(0x205, 4, 1, "\x2A\1")), error_value, 4},
-                              {"failed formula", xls(cell(0x06, 4, 1, '\2' + zeros(5) + u16(0xFFFF))), error_value, 4},
-                          });
+    expect_refused("xls",
+                   {
+                       {"password", xls("", record(0x2F)), encrypted},
+                       {"Excel 95", ole(u"Book", ""), too_old},
+                       {"Excel 95 in capitals", ole(u"BOOK", record(0x809, u16(0x500) + u16(5))), too_old},
+                       {"Excel 2 worksheet", record(0x09, u16(2) + u16(0x10)), too_old},
+                       {"Excel 3 worksheet", record(0x209, u16(0) + u16(0x10) + u16(0)), too_old},
+                       {"Excel 4 worksheet", fixture("excel_4_worksheet.xls"), too_old},
+                       {"Word document", ole(u"WordDocument", ""), no_workbook},
+                       {"entry beside the root", patched(xls(""), 1024 + 68, u32(1)), damaged},
+                       {"endless directory", patched(xls(""), 512 + 4, u32(1)), damaged},
+                       {"missing string", xls(cell(0xFD, 4, 1, u32(0))), damaged, 4},
+                       {"string longer than its record", xls(cell(0x204, 4, 1, u16(9) + '\0' + "ab")), damaged},
+                       {"error value", xls(cell(0x205, 4, 1, "\x2A\1")), error_value, 4},
+                       {"failed formula", xls(cell(0x06, 4, 1, '\2' + zeros(5) + u16(0xFFFF))), error_value, 4},
+                       {"Excel 2 error value", xls(old_cell(0x05, 4, 1, "\x2A\1")), error_value, 4},
+                       {"Excel 2 text in no code page", xls(old_cell(0x04, 4, 1, "\2\xD5\xC5")), bad_characters, 4},
+                       {"Excel 2 text beyond its record", xls(old_cell(0x04, 4, 1, "\3ab")), damaged},
+                   });
 }
 
 TEST(ReadTxt, TellsTheEncoding) {
