@@ -106,9 +106,14 @@ private:
     }
 
     void apply_rows_per_column() {
-        // A number above the range is taken as its top at once. An empty field or a 0 may still become a number as
-        // the operator goes on typing, and changes nothing until then.
+        // A number above the range is taken as its top at once. A 0 is refused: the field shows the rows in force
+        // again, chosen, so that the next digit takes their place. An empty field may still become a number as the
+        // operator goes on typing, and changes nothing until then.
         if (em_2->value() > most_rows_per_column) return em_2->set_value(most_rows_per_column);
+        if (em_2->value() < 1 && !em_2->text().isEmpty()) {
+            em_2->set_value(rows_in_force_);
+            return em_2->selectAll();
+        }
         if (em_2->value() < 1) return;
         rows_in_force_ = em_2->value();
         dw_1->rows().form().print.margins.bottom = bottom_margin_for(rows_in_force_);
@@ -117,10 +122,7 @@ private:
 
     /// Once the typing is over, the field holds the number that the display is laid out for.
     void show_rows_in_force() {
-        if (em_2->text().isEmpty()) return em_2->set_value(rows_in_force_);
-        if (em_2->value() < 1) return em_2->set_value(1);
-        // So that "07" reads 7.
-        em_2->set_value(rows_in_force_);
+        if (em_2->text().isEmpty()) em_2->set_value(rows_in_force_);
     }
 
     QLabel* st_2;

@@ -119,8 +119,8 @@ TEST_F(ResultWindowTest, TheRowsPerColumnFieldShowsTheRowsLaidOut) {
         int rows;
     };
     const Case cases[] = {
-        {"7", "7", 7},   {"99", "50", 50}, {"\b", "", 50}, {"\t", "50", 50}, {"0", "0", 50},
-        {"0\n", "1", 1}, {"05\t", "5", 5}, {"3", "3", 3},  {"35", "35", 35},
+        {"7", "7", 7},     {"99", "50", 50}, {"\b", "", 50}, {"\t", "50", 50}, {"0", "50", 50},
+        {"0\n", "50", 50}, {"05\t", "5", 5}, {"3", "3", 3},  {"35", "35", 35}, {"\b0", "35", 35},
     };
     draw(1);
     ASSERT_TRUE(QTest::qWaitForWindowActive(w_cqxs_dg()));
