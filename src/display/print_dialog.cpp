@@ -1,6 +1,6 @@
 #include "display/print_dialog.h"
 
-#include <QEvent>
+#include <QFocusEvent>
 #include <QGroupBox>
 
 #include "display/print_answer.h"
@@ -17,7 +17,9 @@ void refuse(const QString& complaint, QWidget* field) {
     field->setFocus();
     // What was typed stays as it is, to be mended from its end: a spin box that Enter has selected would lose it to
     // the next key.
-    if (auto* typed = field->findChild<QLineEdit*>()) typed->end(false);
+    auto* typed = qobject_cast<QLineEdit*>(field);
+    if (!typed) typed = field->findChild<QLineEdit*>();
+    if (typed) typed->end(false);
 }
 
 }  // namespace
@@ -59,6 +61,12 @@ void PrintDialog::add_page_choice() {
 
 bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == sle_1 && event->type() == QEvent::FocusIn) rb_4->setChecked(true);
+    if (watched == sle_1 && event->type() == QEvent::FocusOut) {
+        // A long list would otherwise stay scrolled to where the caret was last and read as its last pages. Typing
+        // goes on where it was when the focus only went to a message or another window.
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) sle_1->setCursorPosition(0);
+    }
     return ResponseWindow::eventFilter(watched, event);
 }
 

@@ -103,5 +103,38 @@ TEST_F(PrintDialogTest, ThePageListOptionAndItsFieldChooseEachOther) {
     EXPECT_TRUE(worked);
 }
 
+TEST_F(PrintDialogTest, ALongPageListShowsItsStartOnceTheFocusHasLeftIt) {
+    const QString list = "1,3-5,7-8,10,12,14,16,18,20,22,24,26,28,30";
+    bool worked = false;
+    in_dialog([&](QWidget& dialog) {
+        auto* sle_1 = dialog.findChild<QLineEdit*>("sle_1");
+        sle_1->setText(list);
+        sle_1->setCursorPosition(0);
+        const QImage at_start = sle_1->grab().toImage();
+        sle_1->end(false);
+        ASSERT_NE(sle_1->grab().toImage(), at_start) << "the list fits its field";
+
+        for (const auto& [done, leave] : std::initializer_list<std::pair<const char*, std::function<void()>>>{
+                 {"Tab", [] { type("\t"); }},
+                 {"a click into the copies",
+                  [&] {
+                      QWidget* copies = dialog.findChild<QWidget*>("em_1")->findChild<QLineEdit*>();
+                      QTest::mouseClick(copies, Qt::LeftButton, {}, copies->rect().center());
+                  }},
+             }) {
+            sle_1->setFocus();
+            sle_1->selectAll();
+            type(list);
+            leave();
+            EXPECT_FALSE(sle_1->hasFocus()) << done;
+            EXPECT_EQ(sle_1->grab().toImage(), at_start) << done;
+            EXPECT_EQ(sle_1->text(), list) << done;
+        }
+        worked = true;
+    });
+    click("pb_16");
+    EXPECT_TRUE(worked);
+}
+
 }  // namespace
 }  // namespace pavex
