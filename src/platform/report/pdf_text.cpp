@@ -1,10 +1,7 @@
 #include "platform/report/pdf_text.h"
 
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <QGlyphRun>
 #include <QTextLayout>
@@ -12,6 +9,8 @@
 #include <array>
 #include <map>
 #include <stdexcept>
+
+#include "platform/report/pdf_file.h"
 
 namespace pavex {
 namespace {
@@ -39,105 +38,29 @@ constexpr std::array<std::pair<char32_t, char32_t>, 114> supplement_ideographs{{
     {0x2EEE, 0x9F7F},  {0x2EEF, 0x7ADC}, {0x2EF0, 0x9F99},  {0x2EF1, 0x9F9C},  {0x2EF2, 0x4E80},  {0x2EF3, 0x9F9F},
 }};
 
-/// A glyph as the file shows it: its font's object and its number in that font's subset.
-struct Shown {
-    QPDFObjGen font;
-    int glyph;
-};
-
-/// What the pages' content streams show, in the order of drawing.
-struct ShownText {
-    std::vector<Shown> glyphs;
-    bool is_readable = true;  ///< false where a text was shown in a way that this reader doesn't follow
-};
-
-/// Collects the glyphs that a page's content stream shows. Glyphs inside a marked sequence that brings its own text
-/// are left out: Qt draws a synthesized bold a second time, offset, in such a sequence with an empty text.
-class ShownGlyphReader : public QPDFObjectHandle::ParserCallbacks {
-public:
-    ShownGlyphReader(QPDFObjectHandle resources, ShownText& shown) : shown_(shown) {
-        if (!resources.isDictionary()) return;
-        fonts_ = resources.getKey("/Font");
-        properties_ = resources.getKey("/Properties");
-    }
-
-    void handleObject(QPDFObjectHandle object) override {
-        if (!object.isOperator()) {
-            operands_.push_back(object);
-            return;
-        }
-        const std::string operation = object.getOperatorValue();
-        if (operation == "Tf" && !operands_.empty() && operands_.front().isName() && fonts_.isDictionary()) {
-            font_ = fonts_.getKey(operands_.front().getName());
-        } else if ((operation == "Tj" || operation == "'" || operation == "\"") && !operands_.empty()) {
-            add(operands_.back());
-        } else if (operation == "TJ" && !operands_.empty() && operands_.back().isArray()) {
-            for (const QPDFObjectHandle& item : operands_.back().getArrayAsVector()) add(item);
-        } else if (operation == "BMC") {
-            replaced_.push_back(false);
-        } else if (operation == "BDC" && !operands_.empty()) {
-            replaced_.push_back(brings_own_text(operands_.back()));
-        } else if (operation == "EMC" && !replaced_.empty()) {
-            replaced_.pop_back();
-        }
-        operands_.clear();
-    }
-
-    void handleEOF() override {}
-
-private:
-    bool brings_own_text(QPDFObjectHandle properties) {
-        if (properties.isName() && properties_.isDictionary()) properties = properties_.getKey(properties.getName());
-        return properties.isDictionary() && properties.hasKey("/ActualText");
-    }
-
-    void add(QPDFObjectHandle item) {
-        if (!item.isString() || std::ranges::find(replaced_, true) != replaced_.end()) return;
-        // Qt embeds every font with two bytes to a glyph, in the order of the glyphs' first use.
-        if (!font_.isDictionary() || !font_.getKey("/Encoding").isNameAndEquals("/Identity-H")) {
-            shown_.is_readable = false;
-            return;
-        }
-        const std::string bytes = item.getStringValue();
-        if (bytes.size() % 2 != 0) shown_.is_readable = false;
-        for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
-            const int glyph = static_cast<unsigned char>(bytes[at]) << 8 | static_cast<unsigned char>(bytes[at + 1]);
-            shown_.glyphs.push_back({font_.getObjGen(), glyph});
-        }
-    }
-
-    ShownText& shown_;
-    QPDFObjectHandle fonts_;
-    QPDFObjectHandle properties_;
-    QPDFObjectHandle font_;
-    std::vector<QPDFObjectHandle> operands_;
-    std::vector<bool> replaced_;
-};
-
 using GlyphTexts = std::map<int, QString>;
 
 /// The characters that each shown glyph was drawn for, by font. Empty unless the shown glyphs are, one for one, the
 /// glyphs of the drawn texts: a glyph is then named only where its text's glyphs were each the font's own glyph for
 /// one character, and only if it never stood for two different ones.
-std::map<QPDFObjGen, GlyphTexts> drawn_texts_of(const ShownText& shown,
-                                                const std::vector<TextKeepingPdfWriter::Glyph>& drawn) {
+std::vector<GlyphTexts> drawn_texts_of(const ShownText& shown, const std::vector<TextKeepingPdfWriter::Glyph>& drawn) {
     if (!shown.is_readable || shown.glyphs.size() != drawn.size()) return {};
-    std::map<int, QPDFObjGen> font_of_run;
-    std::map<std::pair<QPDFObjGen, int>, quint32> drawn_index_of;
-    std::map<QPDFObjGen, GlyphTexts> texts;
-    std::set<std::pair<QPDFObjGen, int>> ambiguous;
+    std::map<int, int> font_of_run;
+    std::map<std::pair<int, int>, quint32> drawn_index_of;
+    std::vector<GlyphTexts> texts(shown.to_unicode.size());
+    std::set<std::pair<int, int>> ambiguous;
     for (std::size_t at = 0; at < drawn.size(); ++at) {
-        const auto& [font, glyph] = shown.glyphs[at];
+        const auto [font, code] = shown.glyphs[at];
         const TextKeepingPdfWriter::Glyph& drawn_glyph = drawn[at];
-        // A run that spreads over two fonts, or a subset glyph that stands for two glyphs of the font, says that
-        // the two lists have gone out of step: then no pairing can be trusted.
+        // A run that spreads over two fonts, or a code that stands for two glyphs of its font, says that the two
+        // lists have gone out of step: then no pairing can be trusted.
         if (font_of_run.try_emplace(drawn_glyph.run, font).first->second != font) return {};
-        if (drawn_index_of.try_emplace({font, glyph}, drawn_glyph.index).first->second != drawn_glyph.index) return {};
+        if (drawn_index_of.try_emplace({font, code}, drawn_glyph.index).first->second != drawn_glyph.index) return {};
         if (drawn_glyph.meaning.isEmpty()) continue;
-        const auto [known, is_new] = texts[font].try_emplace(glyph, drawn_glyph.meaning);
-        if (!is_new && known->second != drawn_glyph.meaning) ambiguous.insert({font, glyph});
+        const auto [known, is_new] = texts[font].try_emplace(code, drawn_glyph.meaning);
+        if (!is_new && known->second != drawn_glyph.meaning) ambiguous.insert({font, code});
     }
-    for (const auto& [font, glyph] : ambiguous) texts[font].erase(glyph);
+    for (const auto& [font, code] : ambiguous) texts[font].erase(code);
     return texts;
 }
 
@@ -228,24 +151,19 @@ std::string to_unicode_map(const GlyphTexts& entries) {
     return cmap.toStdString();
 }
 
-std::string data_of(QPDFObjectHandle stream) {
-    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
-    return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
-}
-
-/// Gives each glyph of the font the text that was drawn with it, and else Qt's character, where that is a radical,
-/// its ideograph: the program draws the radicals themselves almost never.
-void mend_to_unicode(QPDFObjectHandle font, const GlyphTexts& drawn_texts, const std::set<char32_t>& characters) {
-    QPDFObjectHandle to_unicode = font.getKey("/ToUnicode");
-    if (!to_unicode.isStream()) return;
-    GlyphTexts entries = read_to_unicode(data_of(to_unicode));
-    for (auto& [glyph, text] : entries) {
+/// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character, where that
+/// is a radical, its ideograph: the program draws the radicals themselves almost never.
+std::string mended_to_unicode(const std::string& written, const GlyphTexts& drawn_texts,
+                              const std::set<char32_t>& characters) {
+    if (written.empty()) return {};
+    GlyphTexts entries = read_to_unicode(written);
+    for (auto& [code, text] : entries) {
         if (text.size() != 1 || characters.contains(text.front().unicode())) continue;
         const char32_t ideograph = unified_ideograph(text.front().unicode());
         if (ideograph != text.front().unicode()) text = QString::fromUcs4(&ideograph, 1);
     }
-    for (const auto& [glyph, text] : drawn_texts) entries[glyph] = text;
-    to_unicode.replaceStreamData(to_unicode_map(entries), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    for (const auto& [code, text] : drawn_texts) entries[code] = text;
+    return to_unicode_map(entries);
 }
 
 }  // namespace
@@ -293,33 +211,17 @@ void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
 }
 
 Result<QByteArray, QString> TextKeepingPdfWriter::with_drawn_text(const QByteArray& written) const {
-    try {
-        QPDF pdf;
-        pdf.setSuppressWarnings(true);
-        pdf.processMemoryFile("PDF", written.constData(), written.size());
-        ShownText shown;
-        std::map<QPDFObjGen, QPDFObjectHandle> fonts;
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(pdf).getAllPages()) {
-            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-            ShownGlyphReader reader(resources, shown);
-            page.parseContents(&reader);
-            if (!resources.isDictionary() || !resources.getKey("/Font").isDictionary()) continue;
-            for (auto& [name, font] : resources.getKey("/Font").ditems()) fonts.try_emplace(font.getObjGen(), font);
+    const auto mended = with_to_unicode_maps(written, [this](const ShownText& shown) {
+        const std::vector<GlyphTexts> drawn_texts = drawn_texts_of(shown, glyphs_);
+        std::vector<std::string> maps;
+        for (std::size_t font = 0; font < shown.to_unicode.size(); ++font) {
+            maps.push_back(mended_to_unicode(
+                shown.to_unicode[font], font < drawn_texts.size() ? drawn_texts[font] : GlyphTexts{}, characters_));
         }
-        const std::map<QPDFObjGen, GlyphTexts> drawn_texts = drawn_texts_of(shown, glyphs_);
-        for (auto& [id, font] : fonts) {
-            const auto texts = drawn_texts.find(id);
-            mend_to_unicode(font, texts != drawn_texts.end() ? texts->second : GlyphTexts{}, characters_);
-        }
-        QPDFWriter writer(pdf);
-        writer.setOutputMemory();
-        writer.write();
-        const std::shared_ptr<Buffer> mended = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(mended->getBuffer()),
-                          static_cast<qsizetype>(mended->getSize()));
-    } catch (const std::exception& failure) {
-        return QString("PDF文件中的文字没能整理好：") + QString::fromStdString(failure.what());
-    }
+        return maps;
+    });
+    if (!mended) return "PDF文件中的文字没能整理好：" + mended.error();
+    return *mended;
 }
 
 void keep_drawn_text(const QPainter& painter, const QString& text) {
