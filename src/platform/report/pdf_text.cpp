@@ -152,15 +152,18 @@ std::string to_unicode_map(const GlyphTexts& entries) {
 }
 
 /// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character, where that
-/// is a radical, its ideograph: the program draws the radicals themselves almost never.
+/// is a radical, its ideograph: names hold the ideographs, and a radical rarely, unless it came by mistake from a
+/// text copied out of a PDF.
 std::string mended_to_unicode(const std::string& written, const GlyphTexts& drawn_texts,
                               const std::set<char32_t>& characters) {
     if (written.empty()) return {};
     GlyphTexts entries = read_to_unicode(written);
     for (auto& [code, text] : entries) {
-        if (text.size() != 1 || characters.contains(text.front().unicode())) continue;
-        const char32_t ideograph = unified_ideograph(text.front().unicode());
-        if (ideograph != text.front().unicode()) text = QString::fromUcs4(&ideograph, 1);
+        if (text.size() != 1) continue;
+        const char32_t radical = text.front().unicode();
+        const char32_t ideograph = unified_ideograph(radical);
+        if (ideograph == radical || (characters.contains(radical) && !characters.contains(ideograph))) continue;
+        text = QString::fromUcs4(&ideograph, 1);
     }
     for (const auto& [code, text] : drawn_texts) entries[code] = text;
     return to_unicode_map(entries);

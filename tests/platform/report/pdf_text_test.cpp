@@ -1,7 +1,9 @@
+#include <QBuffer>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 
+#include "platform/report/appearance.h"
 #include "platform/report/pdf_text.h"
 #include "support/site.h"
 
@@ -45,6 +47,42 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(drawn))) << drawn << " in:\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QRegularExpression("[\u2E80-\u2FDF]"))) << text.toStdString();
+}
+
+/// The text of a PDF that the strings were drawn into, one below the other in the report's font.
+QString read_back(const QStringList& texts, bool bold = false) {
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter writer(&written);
+    QPainter painter(&writer);
+    painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
+    painter.setFont(layout_font(Face::Tahoma, 12, bold));
+    for (int line = 0; line < texts.size(); ++line) {
+        draw_fitted_text(painter, QRectF(20, 20 + 30 * line, 600, 24), Qt::AlignLeft, texts[line]);
+    }
+    painter.end();
+    const auto mended = writer.with_drawn_text(written.data());
+    if (!mended) return mended.error();
+    QProcess reader;
+    reader.start("pdftotext", {"-", "-"});
+    reader.write(*mended);
+    reader.closeWriteChannel();
+    reader.waitForFinished();
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
+    // A ligature, a composed accent, a variation selector, a joiner, a tab, a line end, a script written from the
+    // right and a bold that the font behind lacks, drawn twice, before a character that only the pairing brings back.
+    const QString text =
+        read_back({"Office", "e\u0301", "葛\U000E0100", "a\u200Db", "a\tb", "a\nb", "שלום", "𠀀", "𠮷田"}, true);
+    EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
+}
+
+TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) {
+    // The font draws ⼀ and 一 alike: a glyph drawn for both can give back only one of them.
+    EXPECT_EQ(read_back({"⼀", "一"}).simplified(), "一 一");
+    EXPECT_EQ(read_back({"⼀心"}).simplified(), "⼀心");
 }
 
 TEST(UnifiedIdeograph, IsTheIdeographThatARadicalStandsFor) {
