@@ -85,6 +85,14 @@ TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) 
     EXPECT_EQ(read_back({"⼀心"}).simplified(), "⼀心");
 }
 
+TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
+    QBuffer unused;
+    const TextKeepingPdfWriter writer(&unused);
+    const auto mended = writer.with_drawn_text("%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
+    ASSERT_FALSE(mended);
+    EXPECT_TRUE(mended.error().startsWith("PDF文件中的文字没能整理好：")) << mended.error().toStdString();
+}
+
 TEST(UnifiedIdeograph, IsTheIdeographThatARadicalStandsFor) {
     const std::pair<char32_t, char32_t> cases[] = {
         {U'⼀', U'一'}, {U'⼄', U'乙'}, {U'⼈', U'人'}, {U'⼯', U'工'}, {U'⽣', U'生'}, {U'⽥', U'田'}, {U'⾔', U'言'},
