@@ -47,20 +47,23 @@ std::vector<GlyphTexts> drawn_texts_of(const ShownText& shown, const std::vector
     if (!shown.is_readable || shown.glyphs.size() != drawn.size()) return {};
     std::map<int, int> font_of_run;
     std::map<std::pair<int, int>, quint32> drawn_index_of;
-    std::vector<GlyphTexts> texts(shown.to_unicode.size());
+    std::map<std::pair<int, int>, char32_t> characters;
     std::set<std::pair<int, int>> ambiguous;
     for (std::size_t at = 0; at < drawn.size(); ++at) {
-        const auto [font, code] = shown.glyphs[at];
+        const std::pair glyph(shown.glyphs[at].font, shown.glyphs[at].code);
         const TextKeepingPdfWriter::Glyph& drawn_glyph = drawn[at];
         // A run that spreads over two fonts, or a code that stands for two glyphs of its font, says that the two
         // lists have gone out of step: then no pairing can be trusted.
-        if (font_of_run.try_emplace(drawn_glyph.run, font).first->second != font) return {};
-        if (drawn_index_of.try_emplace({font, code}, drawn_glyph.index).first->second != drawn_glyph.index) return {};
-        if (drawn_glyph.meaning.isEmpty()) continue;
-        const auto [known, is_new] = texts[font].try_emplace(code, drawn_glyph.meaning);
-        if (!is_new && known->second != drawn_glyph.meaning) ambiguous.insert({font, code});
+        if (font_of_run.try_emplace(drawn_glyph.run, glyph.first).first->second != glyph.first) return {};
+        if (drawn_index_of.try_emplace(glyph, drawn_glyph.index).first->second != drawn_glyph.index) return {};
+        if (drawn_glyph.character == 0) continue;
+        const auto [known, is_new] = characters.try_emplace(glyph, drawn_glyph.character);
+        if (!is_new && known->second != drawn_glyph.character) ambiguous.insert(glyph);
     }
-    for (const auto& [font, code] : ambiguous) texts[font].erase(code);
+    std::vector<GlyphTexts> texts(shown.to_unicode.size());
+    for (const auto& [glyph, character] : characters) {
+        if (!ambiguous.contains(glyph)) texts[glyph.first][glyph.second] = QString::fromUcs4(&character, 1);
+    }
     return texts;
 }
 
@@ -203,14 +206,13 @@ void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
         for (qsizetype at = 0; at < indexes.size(); ++at) {
             // A box, the glyph of a character that the font lacks, stands for no character.
             const bool is_named = at < count && indexes[at] != 0;
-            glyphs_.push_back(
-                {indexes[at], runs_, is_named ? QString::fromUcs4(&characters[next + at], 1) : QString()});
+            glyphs_.push_back({indexes[at], runs_, is_named ? characters[next + at] : 0});
         }
         next += count;
         ++runs_;
     }
     if (is_one_for_one && next == std::ssize(characters)) return;
-    for (auto glyph = glyphs_.begin() + first_new; glyph != glyphs_.end(); ++glyph) glyph->meaning.clear();
+    for (auto glyph = glyphs_.begin() + first_new; glyph != glyphs_.end(); ++glyph) glyph->character = 0;
 }
 
 Result<QByteArray, QString> TextKeepingPdfWriter::with_drawn_text(const QByteArray& written) const {

@@ -29,9 +29,9 @@ public:
     Result<QByteArray, QString> with_drawn_text(const QByteArray& written) const;
 
     struct Glyph {
-        quint32 index;    ///< in the font that draws it
-        int run;          ///< the glyphs of one run come from one font
-        QString meaning;  ///< the character drawn with it; empty where that is uncertain
+        quint32 index;       ///< in the font that draws it
+        int run;             ///< the glyphs of one run come from one font
+        char32_t character;  ///< the character drawn with it; 0 where that is uncertain
     };
 
 private:
