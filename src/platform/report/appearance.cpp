@@ -4,6 +4,7 @@
 #include <QTextBoundaryFinder>
 #include <algorithm>
 
+#include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
 
 namespace pavex {
@@ -16,6 +17,7 @@ constexpr double tight_line = 1.05;
 
 void draw_line(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, double scale) {
     const int flags = static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip;
+    keep_drawn_text(painter, text);
     if (scale >= 1) {
         painter.drawText(box, flags, text);
         return;

@@ -3,12 +3,13 @@
 #include <cups/cups.h>
 #include <dlfcn.h>
 
-#include <QPdfWriter>
+#include <QBuffer>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
 #include <algorithm>
 
+#include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
 
 namespace pavex {
@@ -85,10 +86,16 @@ Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, boo
 Result<Done, QString> PrintJob::write_pdf(const QString& path) const {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    QPdfWriter writer(&file);
+    // Written whole into memory first: the texts are put right once all of them are drawn.
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter writer(&written);
     writer.setTitle(title_);
     writer.setPageLayout(layout_);
-    if (!paint(writer, copies_) || !file.commit()) return file.errorString();
+    if (!paint(writer, copies_)) return QString("PDF文件没能生成。");
+    const auto mended = writer.with_drawn_text(written.data());
+    if (!mended) return mended.error();
+    if (file.write(*mended) != mended->size() || !file.commit()) return file.errorString();
     return Done{};
 }
 

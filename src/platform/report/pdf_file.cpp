@@ -1,0 +1,158 @@
+#include "platform/report/pdf_file.h"
+
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pl_Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+
+namespace pavex {
+namespace {
+
+/// Follows a page's content stream token by token and collects the glyphs that it shows. Glyphs inside a marked
+/// sequence that brings its own text are left out: Qt draws a synthesized bold a second time, offset, inside a
+/// sequence with an empty text.
+class ShownGlyphReader {
+public:
+    ShownGlyphReader(QPDFObjectHandle resources, std::map<QPDFObjGen, int>& fonts, ShownText& shown)
+        : fonts_(fonts), shown_(shown) {
+        if (!resources.isDictionary()) return;
+        font_resources_ = resources.getKey("/Font");
+        properties_ = resources.getKey("/Properties");
+    }
+
+    void read(QPDFPageObjectHelper& page) {
+        Pl_Buffer content("page content");
+        page.pipeContents(&content);
+        const auto input = std::make_shared<BufferInputSource>("page content", content.getBuffer(), true);
+        QPDFTokenizer tokenizer;
+        tokenizer.allowEOF();
+        for (;;) {
+            const QPDFTokenizer::Token token = tokenizer.readToken(input, "page content");
+            const QPDFTokenizer::token_type_e type = token.getType();
+            if (type == QPDFTokenizer::tt_eof) return;
+            if (type == QPDFTokenizer::tt_bad) throw std::runtime_error(token.getErrorMessage());
+            if (type != QPDFTokenizer::tt_word) {
+                operands_.push_back(token);
+                continue;
+            }
+            operate(token.getValue());
+            // An inline image's data is no token.
+            if (token.getValue() == "ID") tokenizer.expectInlineImage(input);
+        }
+    }
+
+private:
+    void operate(const std::string& operation) {
+        if (operation == "Tf") {
+            const auto name = find_operand(QPDFTokenizer::tt_name);
+            font_ = name != operands_.end() && font_resources_.isDictionary() ? font_resources_.getKey(name->getValue())
+                                                                              : QPDFObjectHandle();
+        } else if (operation == "Tj" || operation == "'" || operation == "\"" || operation == "TJ") {
+            for (const QPDFTokenizer::Token& operand : operands_) {
+                if (operand.getType() == QPDFTokenizer::tt_string) show(operand.getValue());
+            }
+        } else if (operation == "BMC") {
+            replaced_.push_back(false);
+        } else if (operation == "BDC") {
+            replaced_.push_back(brings_own_text());
+        } else if (operation == "EMC" && !replaced_.empty()) {
+            replaced_.pop_back();
+        }
+        operands_.clear();
+    }
+
+    std::vector<QPDFTokenizer::Token>::const_iterator find_operand(QPDFTokenizer::token_type_e type) const {
+        return std::find_if(operands_.begin(), operands_.end(),
+                            [type](const QPDFTokenizer::Token& operand) { return operand.getType() == type; });
+    }
+
+    /// A sequence's properties are written out after its tag or named in the page's resources.
+    bool brings_own_text() {
+        if (find_operand(QPDFTokenizer::tt_dict_open) != operands_.end()) {
+            return std::any_of(operands_.begin(), operands_.end(), [](const QPDFTokenizer::Token& operand) {
+                return operand.getType() == QPDFTokenizer::tt_name && operand.getValue() == "/ActualText";
+            });
+        }
+        if (operands_.size() < 2 || operands_[1].getType() != QPDFTokenizer::tt_name || !properties_.isDictionary()) {
+            return false;
+        }
+        QPDFObjectHandle properties = properties_.getKey(operands_[1].getValue());
+        return properties.isDictionary() && properties.hasKey("/ActualText");
+    }
+
+    void show(const std::string& codes) {
+        if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end()) return;
+        // Qt embeds every font with two bytes to a glyph.
+        if (!font_.isDictionary() || !font_.getKey("/Encoding").isNameAndEquals("/Identity-H") ||
+            codes.size() % 2 != 0) {
+            shown_.is_readable = false;
+            return;
+        }
+        const int font = fonts_.try_emplace(font_.getObjGen(), static_cast<int>(fonts_.size())).first->second;
+        for (std::size_t at = 0; at < codes.size(); at += 2) {
+            const int code = static_cast<unsigned char>(codes[at]) << 8 | static_cast<unsigned char>(codes[at + 1]);
+            shown_.glyphs.push_back({font, code});
+        }
+    }
+
+    std::map<QPDFObjGen, int>& fonts_;
+    ShownText& shown_;
+    QPDFObjectHandle font_resources_;
+    QPDFObjectHandle properties_;
+    QPDFObjectHandle font_;
+    std::vector<QPDFTokenizer::Token> operands_;
+    std::vector<bool> replaced_;
+};
+
+std::string data_of(QPDFObjectHandle stream) {
+    const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
+    return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
+}
+
+}  // namespace
+
+Result<QByteArray, QString> with_to_unicode_maps(
+    const QByteArray& pdf, const std::function<std::vector<std::string>(const ShownText&)>& mend) {
+    try {
+        QPDF file;
+        file.setSuppressWarnings(true);
+        file.processMemoryFile("PDF", pdf.constData(), static_cast<std::size_t>(pdf.size()));
+        ShownText shown;
+        std::map<QPDFObjGen, int> font_numbers;
+        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(file).getAllPages()) {
+            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+            ShownGlyphReader(resources, font_numbers, shown).read(page);
+        }
+        std::vector<QPDFObjectHandle> fonts(font_numbers.size());
+        for (const auto& [id, number] : font_numbers)
+            fonts[static_cast<std::size_t>(number)] = file.getObjectByObjGen(id);
+        for (QPDFObjectHandle& font : fonts) {
+            QPDFObjectHandle map = font.getKey("/ToUnicode");
+            shown.to_unicode.push_back(map.isStream() ? data_of(map) : std::string());
+        }
+
+        const std::vector<std::string> maps = mend(shown);
+        for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
+            if (maps[font].empty()) continue;
+            fonts[font]
+                .getKey("/ToUnicode")
+                .replaceStreamData(maps[font], QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+        }
+
+        QPDFWriter writer(file);
+        writer.setOutputMemory();
+        writer.write();
+        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
+        return QByteArray(reinterpret_cast<const char*>(written->getBuffer()),
+                          static_cast<qsizetype>(written->getSize()));
+    } catch (const std::exception& failure) {
+        return QString::fromStdString(failure.what());
+    }
+}
+
+}  // namespace pavex

@@ -1,0 +1,247 @@
+#include "platform/report/pdf_text.h"
+
+#include <qpdf/BufferInputSource.hh>
+#include <qpdf/QPDFTokenizer.hh>
+
+#include <QGlyphRun>
+#include <QTextLayout>
+#include <algorithm>
+#include <array>
+#include <map>
+#include <stdexcept>
+
+#include "platform/report/pdf_file.h"
+
+namespace pavex {
+namespace {
+
+/// The unified ideographs of the CJK radicals supplement, from Unicode 14's character data (Perl's Unicode::UCD).
+constexpr std::array<std::pair<char32_t, char32_t>, 114> supplement_ideographs{{
+    {0x2E81, 0x5382},  {0x2E82, 0x4E5B}, {0x2E83, 0x4E5A},  {0x2E84, 0x4E59},  {0x2E85, 0x4EBB},  {0x2E86, 0x5182},
+    {0x2E87, 0x20628}, {0x2E88, 0x5200}, {0x2E89, 0x5202},  {0x2E8A, 0x535C},  {0x2E8B, 0x353E},  {0x2E8C, 0x5C0F},
+    {0x2E8D, 0x5C0F},  {0x2E8E, 0x5140}, {0x2E8F, 0x5C23},  {0x2E90, 0x5C22},  {0x2E91, 0x21BC2}, {0x2E92, 0x5DF3},
+    {0x2E93, 0x5E7A},  {0x2E94, 0x5F51}, {0x2E95, 0x5F50},  {0x2E96, 0x5FC4},  {0x2E97, 0x5FC3},  {0x2E98, 0x624C},
+    {0x2E99, 0x6535},  {0x2E9B, 0x65E1}, {0x2E9C, 0x65E5},  {0x2E9D, 0x6708},  {0x2E9E, 0x6B7A},  {0x2E9F, 0x6BCD},
+    {0x2EA0, 0x6C11},  {0x2EA1, 0x6C35}, {0x2EA2, 0x6C3A},  {0x2EA3, 0x706C},  {0x2EA4, 0x722B},  {0x2EA5, 0x722B},
+    {0x2EA6, 0x4E2C},  {0x2EA7, 0x725B}, {0x2EA8, 0x72AD},  {0x2EA9, 0x738B},  {0x2EAA, 0x24D14}, {0x2EAB, 0x76EE},
+    {0x2EAC, 0x793A},  {0x2EAD, 0x793B}, {0x2EAE, 0x25AD7}, {0x2EAF, 0x7CF9},  {0x2EB0, 0x7E9F},  {0x2EB1, 0x7F53},
+    {0x2EB2, 0x7F52},  {0x2EB3, 0x34C1}, {0x2EB4, 0x5197},  {0x2EB5, 0x2626B}, {0x2EB6, 0x7F8A},  {0x2EB7, 0x2634C},
+    {0x2EB8, 0x2634B}, {0x2EB9, 0x8002}, {0x2EBA, 0x8080},  {0x2EBB, 0x807F},  {0x2EBC, 0x8089},  {0x2EBD, 0x26951},
+    {0x2EBE, 0x8279},  {0x2EBF, 0x8279}, {0x2EC0, 0x8279},  {0x2EC1, 0x864E},  {0x2EC2, 0x8864},  {0x2EC3, 0x8980},
+    {0x2EC4, 0x897F},  {0x2EC5, 0x89C1}, {0x2EC6, 0x89D2},  {0x2EC7, 0x278B2}, {0x2EC8, 0x8BA0},  {0x2EC9, 0x8D1D},
+    {0x2ECA, 0x27FB7}, {0x2ECB, 0x8F66}, {0x2ECC, 0x8FB6},  {0x2ECD, 0x8FB6},  {0x2ECE, 0x8FB6},  {0x2ECF, 0x9091},
+    {0x2ED0, 0x9485},  {0x2ED1, 0x9577}, {0x2ED2, 0x9578},  {0x2ED3, 0x957F},  {0x2ED4, 0x95E8},  {0x2ED5, 0x28E0F},
+    {0x2ED6, 0x961D},  {0x2ED7, 0x96E8}, {0x2ED8, 0x9752},  {0x2ED9, 0x97E6},  {0x2EDA, 0x9875},  {0x2EDB, 0x98CE},
+    {0x2EDC, 0x98DE},  {0x2EDD, 0x98DF}, {0x2EDE, 0x2967F}, {0x2EDF, 0x98E0},  {0x2EE0, 0x9963},  {0x2EE1, 0x29810},
+    {0x2EE2, 0x9A6C},  {0x2EE3, 0x9AA8}, {0x2EE4, 0x9B3C},  {0x2EE5, 0x9C7C},  {0x2EE6, 0x9E1F},  {0x2EE7, 0x5364},
+    {0x2EE8, 0x9EA6},  {0x2EE9, 0x9EC4}, {0x2EEA, 0x9EFE},  {0x2EEB, 0x6589},  {0x2EEC, 0x9F50},  {0x2EED, 0x6B6F},
+    {0x2EEE, 0x9F7F},  {0x2EEF, 0x7ADC}, {0x2EF0, 0x9F99},  {0x2EF1, 0x9F9C},  {0x2EF2, 0x4E80},  {0x2EF3, 0x9F9F},
+}};
+
+using GlyphTexts = std::map<int, QString>;
+
+/// The characters that each shown glyph was drawn for, by font. Empty unless the shown glyphs are, one for one, the
+/// glyphs of the drawn texts: a glyph is then named only where its text's glyphs were each the font's own glyph for
+/// one character, and only if it never stood for two different ones.
+std::vector<GlyphTexts> drawn_texts_of(const ShownText& shown, const std::vector<TextKeepingPdfWriter::Glyph>& drawn) {
+    if (!shown.is_readable || shown.glyphs.size() != drawn.size()) return {};
+    std::map<int, int> font_of_run;
+    std::map<std::pair<int, int>, quint32> drawn_index_of;
+    std::map<std::pair<int, int>, char32_t> characters;
+    std::set<std::pair<int, int>> ambiguous;
+    for (std::size_t at = 0; at < drawn.size(); ++at) {
+        const std::pair glyph(shown.glyphs[at].font, shown.glyphs[at].code);
+        const TextKeepingPdfWriter::Glyph& drawn_glyph = drawn[at];
+        // A run that spreads over two fonts, or a code that stands for two glyphs of its font, says that the two
+        // lists have gone out of step: then no pairing can be trusted.
+        if (font_of_run.try_emplace(drawn_glyph.run, glyph.first).first->second != glyph.first) return {};
+        if (drawn_index_of.try_emplace(glyph, drawn_glyph.index).first->second != drawn_glyph.index) return {};
+        if (drawn_glyph.character == 0) continue;
+        const auto [known, is_new] = characters.try_emplace(glyph, drawn_glyph.character);
+        if (!is_new && known->second != drawn_glyph.character) ambiguous.insert(glyph);
+    }
+    std::vector<GlyphTexts> texts(shown.to_unicode.size());
+    for (const auto& [glyph, character] : characters) {
+        if (!ambiguous.contains(glyph)) texts[glyph.first][glyph.second] = QString::fromUcs4(&character, 1);
+    }
+    return texts;
+}
+
+int code_of(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > 2) throw std::runtime_error("a glyph code of the ToUnicode map is not 2 bytes");
+    int code = 0;
+    for (const char byte : bytes) code = code << 8 | static_cast<unsigned char>(byte);
+    return code;
+}
+
+QString text_of(const std::string& utf16) {
+    QString text;
+    for (std::size_t at = 0; at + 1 < utf16.size(); at += 2) {
+        text += QChar(static_cast<unsigned char>(utf16[at]) << 8 | static_cast<unsigned char>(utf16[at + 1]));
+    }
+    return text;
+}
+
+/// The entries of a ToUnicode map, read with qpdf's tokenizer.
+GlyphTexts read_to_unicode(const std::string& cmap) {
+    const auto input = std::make_shared<BufferInputSource>("ToUnicode", cmap);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    const auto next = [&] {
+        QPDFTokenizer::Token token = tokenizer.readToken(input, "ToUnicode");
+        if (token.getType() == QPDFTokenizer::tt_bad) throw std::runtime_error(token.getErrorMessage());
+        return token;
+    };
+    const auto expect_string = [](const QPDFTokenizer::Token& token) {
+        if (token.getType() != QPDFTokenizer::tt_string) throw std::runtime_error("unexpected ToUnicode entry");
+        return token.getValue();
+    };
+
+    GlyphTexts entries;
+    for (QPDFTokenizer::Token token = next(); token.getType() != QPDFTokenizer::tt_eof; token = next()) {
+        if (token.isWord("beginbfchar")) {
+            for (token = next(); !token.isWord("endbfchar"); token = next()) {
+                const int code = code_of(expect_string(token));
+                entries[code] = text_of(expect_string(next()));
+            }
+        } else if (token.isWord("beginbfrange")) {
+            for (token = next(); !token.isWord("endbfrange"); token = next()) {
+                const int first = code_of(expect_string(token));
+                const int last = code_of(expect_string(next()));
+                token = next();
+                if (token.getType() == QPDFTokenizer::tt_array_open) {
+                    int code = first;
+                    for (token = next(); token.getType() != QPDFTokenizer::tt_array_close; token = next()) {
+                        entries[code++] = text_of(expect_string(token));
+                    }
+                    continue;
+                }
+                // One text for the whole range, its last unit counting up.
+                QString text = text_of(expect_string(token));
+                for (int code = first; code <= last && !text.isEmpty(); ++code) {
+                    entries[code] = text;
+                    text.back() = QChar(text.back().unicode() + 1);
+                }
+            }
+        }
+    }
+    return entries;
+}
+
+QByteArray hex_of(const QString& text) {
+    QByteArray hex;
+    for (const QChar unit : text) hex += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0').toUpper();
+    return hex;
+}
+
+std::string to_unicode_map(const GlyphTexts& entries) {
+    QByteArray cmap =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+        "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+        "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+        "1 begincodespacerange\n<0000> <FFFF>\nendcodespacerange\n";
+    // A block holds at most 100 entries.
+    constexpr std::ptrdiff_t block = 100;
+    for (auto entry = entries.begin(); entry != entries.end();) {
+        const auto end = std::next(entry, std::min(block, std::distance(entry, entries.end())));
+        cmap += QByteArray::number(std::distance(entry, end)) + " beginbfchar\n";
+        for (; entry != end; ++entry) {
+            cmap += '<' + hex_of(QString(QChar(entry->first))) + "> <" + hex_of(entry->second) + ">\n";
+        }
+        cmap += "endbfchar\n";
+    }
+    cmap += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    return cmap.toStdString();
+}
+
+/// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character, where that
+/// is a radical, its ideograph: names hold the ideographs, and a radical rarely, unless it came by mistake from a
+/// text copied out of a PDF.
+std::string mended_to_unicode(const std::string& written, const GlyphTexts& drawn_texts,
+                              const std::set<char32_t>& characters) {
+    if (written.empty()) return {};
+    GlyphTexts entries = read_to_unicode(written);
+    for (auto& [code, text] : entries) {
+        if (text.size() != 1) continue;
+        const char32_t radical = text.front().unicode();
+        const char32_t ideograph = unified_ideograph(radical);
+        if (ideograph == radical || (characters.contains(radical) && !characters.contains(ideograph))) continue;
+        text = QString::fromUcs4(&ideograph, 1);
+    }
+    for (const auto& [code, text] : drawn_texts) entries[code] = text;
+    return to_unicode_map(entries);
+}
+
+}  // namespace
+
+void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
+    // Drawn on one line, line ends and tabs are blanks, and a text of several length variants shows its first.
+    QString line = text.first(text.contains(QChar(0x9c)) ? text.indexOf(QChar(0x9c)) : text.size());
+    for (QChar& unit : line) {
+        if (unit == '\n' || unit == '\r' || unit == '\t') unit = ' ';
+    }
+    QTextLayout layout(line, painter.font(), painter.device());
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const QTextLine drawn_line = layout.createLine();
+    layout.endLayout();
+
+    const QList<uint> code_points = line.toUcs4();
+    const std::vector<char32_t> characters(code_points.begin(), code_points.end());
+    characters_.insert(characters.begin(), characters.end());
+    // Each glyph stands for one character only where every run's glyphs are its font's own for the characters in
+    // turn. Ligatures, composed accents and reordered scripts leave Qt's characters.
+    const auto first_new = static_cast<std::ptrdiff_t>(glyphs_.size());
+    qsizetype next = 0;
+    bool is_one_for_one = true;
+    // The line's runs come in the order of drawing; the layout's would join the runs of each font.
+    for (const QGlyphRun& run : drawn_line.glyphRuns()) {
+        const QList<quint32> indexes = run.glyphIndexes();
+        const qsizetype count = std::min(indexes.size(), std::ssize(characters) - next);
+        const QString piece = QString::fromUcs4(characters.data() + next, count);
+        is_one_for_one =
+            is_one_for_one && count == indexes.size() && run.rawFont().glyphIndexesForString(piece) == indexes;
+        for (qsizetype at = 0; at < indexes.size(); ++at) {
+            // A box, the glyph of a character that the font lacks, stands for no character.
+            const bool is_named = at < count && indexes[at] != 0;
+            glyphs_.push_back({indexes[at], runs_, is_named ? characters[next + at] : 0});
+        }
+        next += count;
+        ++runs_;
+    }
+    if (is_one_for_one && next == std::ssize(characters)) return;
+    for (auto glyph = glyphs_.begin() + first_new; glyph != glyphs_.end(); ++glyph) glyph->character = 0;
+}
+
+Result<QByteArray, QString> TextKeepingPdfWriter::with_drawn_text(const QByteArray& written) const {
+    const auto mended = with_to_unicode_maps(written, [this](const ShownText& shown) {
+        const std::vector<GlyphTexts> drawn_texts = drawn_texts_of(shown, glyphs_);
+        std::vector<std::string> maps;
+        for (std::size_t font = 0; font < shown.to_unicode.size(); ++font) {
+            maps.push_back(mended_to_unicode(
+                shown.to_unicode[font], font < drawn_texts.size() ? drawn_texts[font] : GlyphTexts{}, characters_));
+        }
+        return maps;
+    });
+    if (!mended) return "PDF文件中的文字没能整理好：" + mended.error();
+    return *mended;
+}
+
+void keep_drawn_text(const QPainter& painter, const QString& text) {
+    if (auto* writer = dynamic_cast<TextKeepingPdfWriter*>(painter.device())) writer->keep(painter, text);
+}
+
+char32_t unified_ideograph(char32_t character) {
+    // The Kangxi radicals are compatibility forms of their ideographs.
+    if (character >= 0x2F00 && character <= 0x2FDF && QChar::decompositionTag(character) == QChar::Compat) {
+        const QList<uint> ideograph = QChar::decomposition(character).toUcs4();
+        if (ideograph.size() == 1) return ideograph.front();
+    }
+    const auto found =
+        std::ranges::lower_bound(supplement_ideographs, character, {}, &std::pair<char32_t, char32_t>::first);
+    return found != supplement_ideographs.end() && found->first == character ? found->second : character;
+}
+
+}  // namespace pavex

@@ -1,0 +1,106 @@
+#include <QBuffer>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+
+#include "platform/report/appearance.h"
+#include "platform/report/pdf_text.h"
+#include "support/site.h"
+
+namespace pavex {
+namespace {
+
+class PdfText : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        prepare({3}, 3);
+        sql("update t_pavex set xm1 = '一页乙高', xm2 = '工人之言' where xh = 1");
+        // 𠀀 and 𪚥 come from a font behind the main one, so that one name is drawn in two fonts.
+        sql("update t_pavex set xm1 = '𠮷田', xm2 = '言𠀀生𪚥' where xh = 2");
+        sql("update t_pavex set kc1 = xh");
+        // "ffi" is drawn as one glyph: that text can't be paired glyph for glyph, and those after it still are.
+        sql("update t_kdxx set ksmc = '高一年级期中考试', kdmc = 'Office 第一中学'");
+        start();
+    }
+
+    /// Prints the sign-in sheet of the first session to a PDF and reads its text back as a viewer would.
+    QString printed_sign_in_sheet() {
+        const QString path = root.filePath("sheet.pdf");
+        choose("ddlb_3", 1);
+        in_dialog([&](QWidget& dialog) {
+            pick_file(path);
+            dialog.findChild<QPushButton*>("pb_1")->click();
+        });
+        click("pb_16");
+        QProcess reader;
+        reader.start("pdftotext", {path, "-"});
+        reader.waitForFinished();
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    }
+};
+
+TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
+    const QString text = printed_sign_in_sheet();
+    for (const char* drawn :
+         {"一页乙高", "工人之言", "𠮷田", "言𠀀生𪚥", "高一年级期中考试", "第一中学", "第1页,共 1页"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(drawn))) << drawn << " in:\n" << text.toStdString();
+    }
+    EXPECT_FALSE(text.contains(QRegularExpression("[\u2E80-\u2FDF]"))) << text.toStdString();
+}
+
+/// The text of a PDF that the strings were drawn into, one below the other in the report's font.
+QString read_back(const QStringList& texts, bool bold = false) {
+    QBuffer written;
+    written.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter writer(&written);
+    QPainter painter(&writer);
+    painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
+    painter.setFont(layout_font(Face::Tahoma, 12, bold));
+    for (int line = 0; line < texts.size(); ++line) {
+        draw_fitted_text(painter, QRectF(20, 20 + 30 * line, 600, 24), Qt::AlignLeft, texts[line]);
+    }
+    painter.end();
+    const auto mended = writer.with_drawn_text(written.data());
+    if (!mended) return mended.error();
+    QProcess reader;
+    reader.start("pdftotext", {"-", "-"});
+    reader.write(*mended);
+    reader.closeWriteChannel();
+    reader.waitForFinished();
+    return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
+    // A ligature, a composed accent, a variation selector, a joiner, a tab, a line end, a script written from the
+    // right and a bold that the font behind lacks, drawn twice, before a character that only the pairing brings back.
+    const QString text =
+        read_back({"Office", "e\u0301", "葛\U000E0100", "a\u200Db", "a\tb", "a\nb", "שלום", "𠀀", "𠮷田"}, true);
+    EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
+}
+
+TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) {
+    // The font draws ⼀ and 一 alike: a glyph drawn for both can give back only one of them.
+    EXPECT_EQ(read_back({"⼀", "一"}).simplified(), "一 一");
+    EXPECT_EQ(read_back({"⼀心"}).simplified(), "⼀心");
+}
+
+TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
+    QBuffer unused;
+    const TextKeepingPdfWriter writer(&unused);
+    const auto mended = writer.with_drawn_text("%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
+    ASSERT_FALSE(mended);
+    EXPECT_TRUE(mended.error().startsWith("PDF文件中的文字没能整理好：")) << mended.error().toStdString();
+}
+
+TEST(UnifiedIdeograph, IsTheIdeographThatARadicalStandsFor) {
+    const std::pair<char32_t, char32_t> cases[] = {
+        {U'⼀', U'一'}, {U'⼄', U'乙'}, {U'⼈', U'人'}, {U'⼯', U'工'}, {U'⽣', U'生'}, {U'⽥', U'田'}, {U'⾔', U'言'},
+        {U'⾼', U'高'}, {U'⻚', U'页'}, {U'⺇', U'𠘨'}, {U'⺀', U'⺀'}, {U'一', U'一'}, {U'a', U'a'},
+    };
+    for (const auto& [radical, ideograph] : cases)
+        EXPECT_EQ(unified_ideograph(radical), ideograph) << static_cast<int>(radical);
+}
+
+}  // namespace
+}  // namespace pavex
