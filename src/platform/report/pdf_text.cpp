@@ -154,19 +154,30 @@ std::string to_unicode_map(const GlyphTexts& entries) {
     return cmap.toStdString();
 }
 
-/// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character, where that
-/// is a radical, its ideograph: names hold the ideographs, and a radical rarely, unless it came by mistake from a
-/// text copied out of a PDF.
+/// What a glyph reads as that Qt gave a character of compatibility: a radical its ideograph, a Latin ligature such as
+/// "ﬃ" its letters. Any other character is itself.
+QString plain_form(char32_t character) {
+    if (character >= 0xFB00 && character <= 0xFB06) return QChar::decomposition(character);
+    const char32_t ideograph = unified_ideograph(character);
+    return QString::fromUcs4(&ideograph, 1);
+}
+
+/// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character in its plain
+/// form: names hold the ideographs, and a radical rarely, unless it came by mistake from a text copied out of a PDF;
+/// "Office" is typed with three letters where the font draws one glyph.
 std::string mended_to_unicode(const std::string& written, const GlyphTexts& drawn_texts,
                               const std::set<char32_t>& characters) {
     if (written.empty()) return {};
     GlyphTexts entries = read_to_unicode(written);
     for (auto& [code, text] : entries) {
         if (text.size() != 1) continue;
-        const char32_t radical = text.front().unicode();
-        const char32_t ideograph = unified_ideograph(radical);
-        if (ideograph == radical || (characters.contains(radical) && !characters.contains(ideograph))) continue;
-        text = QString::fromUcs4(&ideograph, 1);
+        const char32_t compatible = text.front().unicode();
+        const QString plain = plain_form(compatible);
+        const QList<uint> plain_characters = plain.toUcs4();
+        const bool is_plain_drawn =
+            std::ranges::all_of(plain_characters, [&](uint c) { return characters.contains(c); });
+        if (plain == text || (characters.contains(compatible) && !is_plain_drawn)) continue;
+        text = plain;
     }
     for (const auto& [code, text] : drawn_texts) entries[code] = text;
     return to_unicode_map(entries);

@@ -43,7 +43,7 @@ protected:
 TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
     const QString text = printed_sign_in_sheet();
     for (const char* drawn :
-         {"一页乙高", "工人之言", "𠮷田", "言𠀀生𪚥", "高一年级期中考试", "第一中学", "第1页,共 1页"}) {
+         {"一页乙高", "工人之言", "𠮷田", "言𠀀生𪚥", "高一年级期中考试", "Office", "第一中学", "第1页,共 1页"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(drawn))) << drawn << " in:\n" << text.toStdString();
     }
     EXPECT_FALSE(text.contains(QRegularExpression("[\u2E80-\u2FDF]"))) << text.toStdString();
@@ -77,6 +77,7 @@ TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
     const QString text =
         read_back({"Office", "e\u0301", "葛\U000E0100", "a\u200Db", "a\tb", "a\nb", "שלום", "𠀀", "𠮷田"}, true);
     EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Office")) << text.toStdString();
 }
 
 TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) {
