@@ -15,7 +15,7 @@ unset QT_IM_MODULE QT_SCALE_FACTOR
 errors=$HOME/errors.log
 trap 'kill $(jobs -p) 2>/dev/null || true; cat "$errors" >&2 2>/dev/null; rm -rf "$HOME"' EXIT
 # Copies, so that an installation.ini in the build folder plays no part.
-cp "$1/pavex" "$1/pavex-mkdb" "$HOME"
+cp "$1/pavex" "$1/pavex-mkdb" "$1/libpavex_pdf.so" "$HOME"
 # The file dialogs open in the data folder, where the operator has put the two lists.
 cp "$examples"/*.xlsx "$HOME"
 cd "$HOME"

@@ -114,6 +114,21 @@ std::string data_of(QPDFObjectHandle stream) {
     return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};
 }
 
+int code_of(const std::string& bytes) {
+    if (bytes.empty() || bytes.size() > 2) throw std::runtime_error("a glyph code of the ToUnicode map is not 2 bytes");
+    int code = 0;
+    for (const char byte : bytes) code = code << 8 | static_cast<unsigned char>(byte);
+    return code;
+}
+
+QString text_of(const std::string& utf16) {
+    QString text;
+    for (std::size_t at = 0; at + 1 < utf16.size(); at += 2) {
+        text += QChar(static_cast<unsigned char>(utf16[at]) << 8 | static_cast<unsigned char>(utf16[at + 1]));
+    }
+    return text;
+}
+
 }  // namespace
 
 Result<QByteArray, QString> with_to_unicode_maps(
@@ -155,4 +170,52 @@ Result<QByteArray, QString> with_to_unicode_maps(
     }
 }
 
+std::map<int, QString> read_to_unicode(const std::string& cmap) {
+    const auto input = std::make_shared<BufferInputSource>("ToUnicode", cmap);
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    const auto next = [&] {
+        QPDFTokenizer::Token token = tokenizer.readToken(input, "ToUnicode");
+        if (token.getType() == QPDFTokenizer::tt_bad) throw std::runtime_error(token.getErrorMessage());
+        return token;
+    };
+    const auto expect_string = [](const QPDFTokenizer::Token& token) {
+        if (token.getType() != QPDFTokenizer::tt_string) throw std::runtime_error("unexpected ToUnicode entry");
+        return token.getValue();
+    };
+
+    std::map<int, QString> entries;
+    for (QPDFTokenizer::Token token = next(); token.getType() != QPDFTokenizer::tt_eof; token = next()) {
+        if (token.isWord("beginbfchar")) {
+            for (token = next(); !token.isWord("endbfchar"); token = next()) {
+                const int code = code_of(expect_string(token));
+                entries[code] = text_of(expect_string(next()));
+            }
+        } else if (token.isWord("beginbfrange")) {
+            for (token = next(); !token.isWord("endbfrange"); token = next()) {
+                const int first = code_of(expect_string(token));
+                const int last = code_of(expect_string(next()));
+                token = next();
+                if (token.getType() == QPDFTokenizer::tt_array_open) {
+                    int code = first;
+                    for (token = next(); token.getType() != QPDFTokenizer::tt_array_close; token = next()) {
+                        entries[code++] = text_of(expect_string(token));
+                    }
+                    continue;
+                }
+                // One text for the whole range, its last unit counting up.
+                QString text = text_of(expect_string(token));
+                for (int code = first; code <= last && !text.isEmpty(); ++code) {
+                    entries[code] = text;
+                    text.back() = QChar(text.back().unicode() + 1);
+                }
+            }
+        }
+    }
+    return entries;
+}
+
 }  // namespace pavex
+
+// What the program looks up once it has loaded this module.
+extern "C" const pavex::PdfFile pavex_pdf_file{&pavex::with_to_unicode_maps, &pavex::read_to_unicode};

@@ -3,13 +3,15 @@
 #include <QByteArray>
 #include <QString>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "platform/base/result.h"
 
-// The one place that opens a PDF's objects, with qpdf. Its headers don't build as C++20 under clang, so this
-// interface stays within C++17 and its source file is built as C++17.
+// The one place that reads and rewrites a PDF, with qpdf. Its headers don't build as C++20 under clang, so this
+// interface stays within C++17 and its source file is built as C++17. The source file is a module of its own, loaded
+// only when the program writes a PDF: qpdf and the dozen libraries that it needs then stay out of the program's start.
 
 namespace pavex {
 
@@ -32,5 +34,15 @@ struct ShownText {
 /// gives its reason.
 Result<QByteArray, QString> with_to_unicode_maps(const QByteArray& pdf,
                                                  const std::function<std::vector<std::string>(const ShownText&)>& mend);
+
+/// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.
+std::map<int, QString> read_to_unicode(const std::string& cmap);
+
+/// The functions above, as the module holds them.
+struct PdfFile {
+    Result<QByteArray, QString> (*with_to_unicode_maps)(
+        const QByteArray& pdf, const std::function<std::vector<std::string>(const ShownText&)>& mend);
+    std::map<int, QString> (*read_to_unicode)(const std::string& cmap);
+};
 
 }  // namespace pavex

@@ -1,8 +1,5 @@
 #include "platform/report/pdf_text.h"
 
-#include <qpdf/BufferInputSource.hh>
-#include <qpdf/QPDFTokenizer.hh>
-
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <algorithm>
@@ -10,7 +7,7 @@
 #include <map>
 #include <stdexcept>
 
-#include "platform/report/pdf_file.h"
+#include "platform/report/pdf_module.h"
 
 namespace pavex {
 namespace {
@@ -67,67 +64,6 @@ std::vector<GlyphTexts> drawn_texts_of(const ShownText& shown, const std::vector
     return texts;
 }
 
-int code_of(const std::string& bytes) {
-    if (bytes.empty() || bytes.size() > 2) throw std::runtime_error("a glyph code of the ToUnicode map is not 2 bytes");
-    int code = 0;
-    for (const char byte : bytes) code = code << 8 | static_cast<unsigned char>(byte);
-    return code;
-}
-
-QString text_of(const std::string& utf16) {
-    QString text;
-    for (std::size_t at = 0; at + 1 < utf16.size(); at += 2) {
-        text += QChar(static_cast<unsigned char>(utf16[at]) << 8 | static_cast<unsigned char>(utf16[at + 1]));
-    }
-    return text;
-}
-
-/// The entries of a ToUnicode map, read with qpdf's tokenizer.
-GlyphTexts read_to_unicode(const std::string& cmap) {
-    const auto input = std::make_shared<BufferInputSource>("ToUnicode", cmap);
-    QPDFTokenizer tokenizer;
-    tokenizer.allowEOF();
-    const auto next = [&] {
-        QPDFTokenizer::Token token = tokenizer.readToken(input, "ToUnicode");
-        if (token.getType() == QPDFTokenizer::tt_bad) throw std::runtime_error(token.getErrorMessage());
-        return token;
-    };
-    const auto expect_string = [](const QPDFTokenizer::Token& token) {
-        if (token.getType() != QPDFTokenizer::tt_string) throw std::runtime_error("unexpected ToUnicode entry");
-        return token.getValue();
-    };
-
-    GlyphTexts entries;
-    for (QPDFTokenizer::Token token = next(); token.getType() != QPDFTokenizer::tt_eof; token = next()) {
-        if (token.isWord("beginbfchar")) {
-            for (token = next(); !token.isWord("endbfchar"); token = next()) {
-                const int code = code_of(expect_string(token));
-                entries[code] = text_of(expect_string(next()));
-            }
-        } else if (token.isWord("beginbfrange")) {
-            for (token = next(); !token.isWord("endbfrange"); token = next()) {
-                const int first = code_of(expect_string(token));
-                const int last = code_of(expect_string(next()));
-                token = next();
-                if (token.getType() == QPDFTokenizer::tt_array_open) {
-                    int code = first;
-                    for (token = next(); token.getType() != QPDFTokenizer::tt_array_close; token = next()) {
-                        entries[code++] = text_of(expect_string(token));
-                    }
-                    continue;
-                }
-                // One text for the whole range, its last unit counting up.
-                QString text = text_of(expect_string(token));
-                for (int code = first; code <= last && !text.isEmpty(); ++code) {
-                    entries[code] = text;
-                    text.back() = QChar(text.back().unicode() + 1);
-                }
-            }
-        }
-    }
-    return entries;
-}
-
 QByteArray hex_of(const QString& text) {
     QByteArray hex;
     for (const QChar unit : text) hex += QByteArray::number(unit.unicode(), 16).rightJustified(4, '0').toUpper();
@@ -165,10 +101,10 @@ QString plain_form(char32_t character) {
 /// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character in its plain
 /// form: names hold the ideographs, and a radical rarely, unless it came by mistake from a text copied out of a PDF;
 /// "Office" is typed with three letters where the font draws one glyph.
-std::string mended_to_unicode(const std::string& written, const GlyphTexts& drawn_texts,
+std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, const GlyphTexts& drawn_texts,
                               const std::set<char32_t>& characters) {
     if (written.empty()) return {};
-    GlyphTexts entries = read_to_unicode(written);
+    GlyphTexts entries = pdf.read_to_unicode(written);
     for (auto& [code, text] : entries) {
         if (text.size() != 1) continue;
         const char32_t compatible = text.front().unicode();
@@ -227,12 +163,15 @@ void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
 }
 
 Result<QByteArray, QString> TextKeepingPdfWriter::with_drawn_text(const QByteArray& written) const {
-    const auto mended = with_to_unicode_maps(written, [this](const ShownText& shown) {
+    const auto pdf = pdf_file();
+    if (!pdf) return "PDF文件中的文字没能整理好：" + pdf.error();
+    const auto mended = (*pdf)->with_to_unicode_maps(written, [&](const ShownText& shown) {
         const std::vector<GlyphTexts> drawn_texts = drawn_texts_of(shown, glyphs_);
         std::vector<std::string> maps;
         for (std::size_t font = 0; font < shown.to_unicode.size(); ++font) {
-            maps.push_back(mended_to_unicode(
-                shown.to_unicode[font], font < drawn_texts.size() ? drawn_texts[font] : GlyphTexts{}, characters_));
+            maps.push_back(mended_to_unicode(**pdf, shown.to_unicode[font],
+                                             font < drawn_texts.size() ? drawn_texts[font] : GlyphTexts{},
+                                             characters_));
         }
         return maps;
     });
