@@ -55,6 +55,11 @@ public:
         fill_screen();
     }
 
+    ~ResultWindow() override {
+        // The field ends its editing as it goes with the window's controls, when only the window's widget is left.
+        disconnect(em_2, nullptr, this, nullptr);
+    }
+
     /// Builds the display of the session in `cq_cc` afresh, as a newly made window would show it; false if the
     /// results could not be read.
     bool read_results(const DataStore& room_name_rows) {
