@@ -4,6 +4,7 @@
 #include <QGroupBox>
 
 #include "display/print_answer.h"
+#include "platform/ui/controls.h"
 #include "platform/ui/printer.h"
 #include "state/messages.h"
 
@@ -64,8 +65,7 @@ bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == sle_1 && event->type() == QEvent::FocusOut) {
         // A long list would otherwise stay scrolled to where the caret was last and read as its last pages. Typing
         // goes on where it was when the focus only went to a message or another window.
-        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason) sle_1->setCursorPosition(0);
+        if (leaves_for_another_control(*static_cast<QFocusEvent*>(event))) sle_1->setCursorPosition(0);
     }
     return ResponseWindow::eventFilter(watched, event);
 }

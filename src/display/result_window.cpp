@@ -43,7 +43,7 @@ public:
         st_2 = add_label("st_2", "每列显示", {50, 48, 306, 76});
         em_2 = add<EditMask>("em_2", {361, 32, 206, 108}, usual_rows_per_column, most_rows_per_column);
         connect(em_2, &EditMask::changed, this, &ResultWindow::apply_rows_per_column);
-        connect(em_2, &EditMask::editingFinished, this, &ResultWindow::show_rows_in_force);
+        connect(em_2, &EditMask::editingFinished, this, &ResultWindow::end_typing);
         st_3 = add_label("st_3", "行", {581, 48, 87, 76});
 
         pb_2 = add_button("pb_2", "返回", {4302, 12, 379, 144});
@@ -111,23 +111,29 @@ private:
     }
 
     void apply_rows_per_column() {
-        // A number above the range is taken as its top at once. A 0 is refused: the field shows the rows in force
-        // again, chosen, so that the next digit takes their place. An empty field may still become a number as the
-        // operator goes on typing, and changes nothing until then.
+        // An empty field may still become a number as the operator goes on typing, and changes nothing until then. A
+        // number above the range is taken as its top at once. A 0 is refused: the field shows the rows in force
+        // again, chosen, so that the next digit takes their place.
+        if (em_2->text().isEmpty()) return;
         if (em_2->value() > most_rows_per_column) return em_2->set_value(most_rows_per_column);
-        if (em_2->value() < 1 && !em_2->text().isEmpty()) {
-            em_2->set_value(rows_in_force_);
+        if (em_2->value() < 1) {
+            show_rows_in_force();
             return em_2->selectAll();
         }
-        if (em_2->value() < 1) return;
         rows_in_force_ = em_2->value();
         dw_1->rows().form().print.margins.bottom = bottom_margin_for(rows_in_force_);
         dw_1->lay_out();
     }
 
-    /// Once the typing is over, the field holds the number that the display is laid out for.
+    /// The field holds the number that the display is laid out for: the pages stay as they are.
     void show_rows_in_force() {
-        if (em_2->text().isEmpty()) em_2->set_value(rows_in_force_);
+        const QSignalBlocker quiet(em_2);
+        em_2->set_value(rows_in_force_);
+    }
+
+    /// Once the typing is over, an emptied field holds the number in force again.
+    void end_typing() {
+        if (em_2->text().isEmpty()) show_rows_in_force();
     }
 
     QLabel* st_2;

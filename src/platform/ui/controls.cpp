@@ -1,5 +1,6 @@
 #include "platform/ui/controls.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QRegularExpressionValidator>
 #include <algorithm>
@@ -54,6 +55,10 @@ void set_colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 void limit_input(QLineEdit* edit, int characters) {
     // Unlike QLineEdit's own limit, a pattern counts a rare character as one and never cuts it in half.
     restrict_to(edit, QString(".{0,%1}").arg(characters));
+}
+
+bool leaves_for_another_control(const QFocusEvent& event) {
+    return event.reason() != Qt::ActiveWindowFocusReason && event.reason() != Qt::PopupFocusReason;
 }
 
 }  // namespace pavex

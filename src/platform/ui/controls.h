@@ -9,6 +9,8 @@
 #include "platform/report/appearance.h"
 #include "platform/report/units.h"
 
+class QFocusEvent;
+
 namespace pavex {
 
 /// A line of plain text that is drawn smaller rather than cut off.
@@ -48,6 +50,10 @@ void set_colour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 
 /// Lets no more than so many characters be typed or pasted.
 void limit_input(QLineEdit* edit, int characters);
+
+/// Whether a field that loses the focus loses it to another control, rather than only for a while to a message, a
+/// list that drops down or another window.
+bool leaves_for_another_control(const QFocusEvent& event);
 
 /// A widget that holds named controls at fixed places, given in layout units. The Tab key visits them in the order in
 /// which they are added.

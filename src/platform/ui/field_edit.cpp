@@ -25,7 +25,7 @@ void FieldEdit::load(const DataStore& rows, const FormObject& field, int row) {
 
 void FieldEdit::focusOutEvent(QFocusEvent* event) {
     QLineEdit::focusOutEvent(event);
-    if (event->reason() == Qt::ActiveWindowFocusReason || event->reason() == Qt::PopupFocusReason) return;
+    if (!leaves_for_another_control(*event)) return;
     show_start();
     emit left();
 }
