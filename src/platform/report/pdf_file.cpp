@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QtEndian>
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -95,8 +96,7 @@ private:
         }
         const int font = fonts_.try_emplace(font_.getObjGen(), static_cast<int>(fonts_.size())).first->second;
         for (std::size_t at = 0; at < codes.size(); at += 2) {
-            const int code = static_cast<unsigned char>(codes[at]) << 8 | static_cast<unsigned char>(codes[at + 1]);
-            shown_.glyphs.push_back({font, code});
+            shown_.glyphs.push_back({font, qFromBigEndian<quint16>(codes.data() + at)});
         }
     }
 
@@ -124,7 +124,7 @@ int code_of(const std::string& bytes) {
 QString text_of(const std::string& utf16) {
     QString text;
     for (std::size_t at = 0; at + 1 < utf16.size(); at += 2) {
-        text += QChar(static_cast<unsigned char>(utf16[at]) << 8 | static_cast<unsigned char>(utf16[at + 1]));
+        text += QChar(qFromBigEndian<quint16>(utf16.data() + at));
     }
     return text;
 }
