@@ -1,14 +1,18 @@
 #include "platform/report/pdf_file.h"
 
 #include <qpdf/BufferInputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <QFile>
+#include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
 #include <map>
+#include <new>
 #include <stdexcept>
 
 namespace pavex {
@@ -96,7 +100,9 @@ private:
         }
         const int font = fonts_.try_emplace(font_.getObjGen(), static_cast<int>(fonts_.size())).first->second;
         for (std::size_t at = 0; at < codes.size(); at += 2) {
-            shown_.glyphs.push_back({font, qFromBigEndian<quint16>(codes.data() + at)});
+            const int code = qFromBigEndian<quint16>(codes.data() + at);
+            const std::uint64_t key = static_cast<std::uint64_t>(font) << 16 | static_cast<std::uint64_t>(code);
+            if (shown_.order.add(key) == shown_.glyphs.size()) shown_.glyphs.push_back({font, code});
         }
     }
 
@@ -107,6 +113,40 @@ private:
     QPDFObjectHandle font_;
     std::vector<QPDFTokenizer::Token> operands_;
     std::vector<bool> replaced_;
+};
+
+/// What is written to it goes to the device in blocks. A block that the device takes less than all of ends the
+/// writing: the next write throws, and nothing more goes to the device.
+class DevicePipeline : public Pipeline {
+public:
+    explicit DevicePipeline(QIODevice& device) : Pipeline("PDF file", nullptr), device_(device) {}
+
+    struct Refused {};
+
+    void write(unsigned char const* data, size_t length) override {
+        if (is_refused_) throw Refused{};
+        block_.append(reinterpret_cast<const char*>(data), length);
+        if (block_.size() >= 1 << 16) finish();
+    }
+    /// Called also while the writing is taken down after a failure, so it throws nothing.
+    void finish() override {
+        const auto size = static_cast<qint64>(block_.size());
+        // Read at once: a device that has failed may say no more than that at the next write.
+        if (!is_refused_ && device_.write(block_.data(), size) != size) {
+            is_refused_ = true;
+            refusal_ = device_.errorString();
+        }
+        block_.clear();
+    }
+    bool is_refused() const { return is_refused_; }
+    /// Why the device took less than it was given.
+    const QString& refusal() const { return refusal_; }
+
+private:
+    QIODevice& device_;
+    std::string block_;
+    bool is_refused_ = false;
+    QString refusal_;
 };
 
 std::string data_of(QPDFObjectHandle stream) {
@@ -131,12 +171,13 @@ QString text_of(const std::string& utf16) {
 
 }  // namespace
 
-Result<QByteArray, QString> with_to_unicode_maps(
-    const QByteArray& pdf, const std::function<std::vector<std::string>(const ShownText&)>& mend) {
+Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, const MendMaps& mend) {
     try {
         QPDF file;
         file.setSuppressWarnings(true);
-        file.processMemoryFile("PDF", pdf.constData(), static_cast<std::size_t>(pdf.size()));
+        // The file is the one that Qt has just written: what would need repair has been damaged since.
+        file.setAttemptRecovery(false);
+        file.processFile(QFile::encodeName(path).constData());
         ShownText shown;
         std::map<QPDFObjGen, int> font_numbers;
         for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(file).getAllPages()) {
@@ -159,14 +200,25 @@ Result<QByteArray, QString> with_to_unicode_maps(
                 .replaceStreamData(maps[font], QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         }
 
+        DevicePipeline written(target);
+        const auto refused = [&] { return PdfFault{PdfFault::Kind::CannotWrite, written.refusal()}; };
         QPDFWriter writer(file);
-        writer.setOutputMemory();
-        writer.write();
-        const std::shared_ptr<Buffer> written = writer.getBufferSharedPointer();
-        return QByteArray(reinterpret_cast<const char*>(written->getBuffer()),
-                          static_cast<qsizetype>(written->getSize()));
+        writer.setOutputPipeline(&written);
+        // The pages' streams are copied as Qt compressed them; only the new maps are compressed here.
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(true);
+        try {
+            writer.write();
+        } catch (const DevicePipeline::Refused&) {
+            return refused();
+        }
+        written.finish();
+        if (written.is_refused()) return refused();
+        return Done{};
+    } catch (const std::bad_alloc&) {
+        return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
     } catch (const std::exception& failure) {
-        return QString::fromStdString(failure.what());
+        return PdfFault{PdfFault::Kind::Unreadable, QString::fromStdString(failure.what())};
     }
 }
 
@@ -218,4 +270,4 @@ std::map<int, QString> read_to_unicode(const std::string& cmap) {
 }  // namespace pavex
 
 // What the program looks up once it has loaded this module.
-extern "C" const pavex::PdfFile pavex_pdf_file{&pavex::with_to_unicode_maps, &pavex::read_to_unicode};
+extern "C" const pavex::PdfFile pavex_pdf_file{&pavex::mend_to_unicode_maps, &pavex::read_to_unicode};

@@ -37,29 +37,18 @@ constexpr std::array<std::pair<char32_t, char32_t>, 114> supplement_ideographs{{
 
 using GlyphTexts = std::map<int, QString>;
 
-/// The characters that each shown glyph was drawn for, by font. Empty unless the shown glyphs are, one for one, the
-/// glyphs of the drawn texts: a glyph is then named only where its text's glyphs were each the font's own glyph for
-/// one character, and only if it never stood for two different ones.
-std::vector<GlyphTexts> drawn_texts_of(const ShownText& shown, const std::vector<TextKeepingPdfWriter::Glyph>& drawn) {
-    if (!shown.is_readable || shown.glyphs.size() != drawn.size()) return {};
-    std::map<int, int> font_of_run;
-    std::map<std::pair<int, int>, quint32> drawn_index_of;
-    std::map<std::pair<int, int>, char32_t> characters;
-    std::set<std::pair<int, int>> ambiguous;
-    for (std::size_t at = 0; at < drawn.size(); ++at) {
-        const std::pair glyph(shown.glyphs[at].font, shown.glyphs[at].code);
-        const TextKeepingPdfWriter::Glyph& drawn_glyph = drawn[at];
-        // A run that spreads over two fonts, or a code that stands for two glyphs of its font, says that the two
-        // lists have gone out of step: then no pairing can be trusted.
-        if (font_of_run.try_emplace(drawn_glyph.run, glyph.first).first->second != glyph.first) return {};
-        if (drawn_index_of.try_emplace(glyph, drawn_glyph.index).first->second != drawn_glyph.index) return {};
-        if (drawn_glyph.character == 0) continue;
-        const auto [known, is_new] = characters.try_emplace(glyph, drawn_glyph.character);
-        if (!is_new && known->second != drawn_glyph.character) ambiguous.insert(glyph);
-    }
+/// The characters that each shown glyph was drawn for, by font. Empty unless the pages show the glyphs that were
+/// drawn, in the order in which they were drawn: a glyph is then named only where its texts' glyphs were each the
+/// font's own glyph for one character, and only if it never stood for two different ones.
+std::vector<GlyphTexts> drawn_texts_of(ShownText& shown, GlyphOrder& drawn_order,
+                                       const std::vector<TextKeepingPdfWriter::Glyph>& drawn) {
+    if (!shown.is_readable || !shown.order.is_same_as(drawn_order)) return {};
     std::vector<GlyphTexts> texts(shown.to_unicode.size());
-    for (const auto& [glyph, character] : characters) {
-        if (!ambiguous.contains(glyph)) texts[glyph.first][glyph.second] = QString::fromUcs4(&character, 1);
+    for (std::size_t number = 0; number < drawn.size(); ++number) {
+        const TextKeepingPdfWriter::Glyph& glyph = drawn[number];
+        if (glyph.character == 0 || glyph.is_ambiguous) continue;
+        const ShownGlyph& shown_glyph = shown.glyphs[number];
+        texts[static_cast<std::size_t>(shown_glyph.font)][shown_glyph.code] = QString::fromUcs4(&glyph.character, 1);
     }
     return texts;
 }
@@ -122,51 +111,86 @@ std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, co
 }  // namespace
 
 void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
-    // Drawn on one line, line ends and tabs are blanks, and a text of several length variants shows its first.
-    QString line = text.first(text.contains(QChar(0x9c)) ? text.indexOf(QChar(0x9c)) : text.size());
-    for (QChar& unit : line) {
+    // Laid out as QPainter::drawText lays out a text on one line: line ends and tabs become blanks, a text of several
+    // length variants shows its first, and the line breaks only where the text itself breaks it, as U+2028 does.
+    QString shown = text.first(text.contains(QChar(0x9c)) ? text.indexOf(QChar(0x9c)) : text.size());
+    for (QChar& unit : shown) {
         if (unit == '\n' || unit == '\r' || unit == '\t') unit = ' ';
     }
-    QTextLayout layout(line, painter.font(), painter.device());
+    QTextLayout layout(shown, painter.font(), painter.device());
     QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(painter.layoutDirection());
+    option.setFlags(QTextOption::IncludeTrailingSpaces);
     layout.setTextOption(option);
     layout.beginLayout();
-    const QTextLine drawn_line = layout.createLine();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(0x01000000);
+    }
     layout.endLayout();
 
-    const QList<uint> code_points = line.toUcs4();
-    const std::vector<char32_t> characters(code_points.begin(), code_points.end());
-    characters_.insert(characters.begin(), characters.end());
+    struct DrawnGlyph {
+        std::uint64_t key;
+        char32_t character;
+    };
+    std::vector<DrawnGlyph> drawn;
+    std::vector<char32_t> all_characters;
     // Each glyph stands for one character only where every run's glyphs are its font's own for the characters in
     // turn. Ligatures, composed accents and reordered scripts leave Qt's characters.
-    const auto first_new = static_cast<std::ptrdiff_t>(glyphs_.size());
-    qsizetype next = 0;
     bool is_one_for_one = true;
-    // The line's runs come in the order of drawing; the layout's would join the runs of each font.
-    for (const QGlyphRun& run : drawn_line.glyphRuns()) {
-        const QList<quint32> indexes = run.glyphIndexes();
-        const qsizetype count = std::min(indexes.size(), std::ssize(characters) - next);
-        const QString piece = QString::fromUcs4(characters.data() + next, count);
-        is_one_for_one =
-            is_one_for_one && count == indexes.size() && run.rawFont().glyphIndexesForString(piece) == indexes;
-        for (qsizetype at = 0; at < indexes.size(); ++at) {
-            // A box, the glyph of a character that the font lacks, stands for no character.
-            const bool is_named = at < count && indexes[at] != 0;
-            glyphs_.push_back({indexes[at], runs_, is_named ? characters[next + at] : 0});
+    for (int number = 0; number < layout.lineCount(); ++number) {
+        const QTextLine line = layout.lineAt(number);
+        QString piece_of_line = shown.mid(line.textStart(), line.textLength());
+        while (!piece_of_line.isEmpty() &&
+               (piece_of_line.back() == QChar::LineSeparator || piece_of_line.back() == QChar::ParagraphSeparator)) {
+            piece_of_line.chop(1);
         }
-        next += count;
-        ++runs_;
+        const QList<uint> code_points = piece_of_line.toUcs4();
+        const std::vector<char32_t> characters(code_points.begin(), code_points.end());
+        all_characters.insert(all_characters.end(), characters.begin(), characters.end());
+        qsizetype next = 0;
+        // The line's runs come in the order of drawing; the layout's would join the runs of each font.
+        for (const QGlyphRun& run : line.glyphRuns()) {
+            const QList<quint32> indexes = run.glyphIndexes();
+            const qsizetype count = std::min(indexes.size(), std::ssize(characters) - next);
+            const QString piece = QString::fromUcs4(characters.data() + next, count);
+            is_one_for_one =
+                is_one_for_one && count == indexes.size() && run.rawFont().glyphIndexesForString(piece) == indexes;
+            const std::uint64_t face = face_of(run.rawFont());
+            for (qsizetype at = 0; at < indexes.size(); ++at) {
+                // A box, the glyph of a character that the font lacks, stands for no character.
+                const bool is_named = at < count && indexes[at] != 0;
+                drawn.push_back({face << 32 | indexes[at], is_named ? characters[next + at] : 0});
+            }
+            next += count;
+        }
+        is_one_for_one = is_one_for_one && next == std::ssize(characters);
     }
-    if (is_one_for_one && next == std::ssize(characters)) return;
-    for (auto glyph = glyphs_.begin() + first_new; glyph != glyphs_.end(); ++glyph) glyph->character = 0;
+
+    characters_.insert(all_characters.begin(), all_characters.end());
+    for (const DrawnGlyph& glyph : drawn) {
+        const std::uint32_t number = order_.add(glyph.key);
+        if (number == glyphs_.size()) glyphs_.emplace_back();
+        Glyph& known = glyphs_[number];
+        if (!is_one_for_one || glyph.character == 0) continue;
+        if (known.character == 0) known.character = glyph.character;
+        known.is_ambiguous = known.is_ambiguous || known.character != glyph.character;
+    }
 }
 
-Result<QByteArray, QString> TextKeepingPdfWriter::with_drawn_text(const QByteArray& written) const {
+std::uint64_t TextKeepingPdfWriter::face_of(const QRawFont& font) {
+    if (const auto found = faces_.constFind(font); found != faces_.constEnd()) return *found;
+    // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
+    const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
+    const std::uint64_t number = face_numbers_.try_emplace(face, face_numbers_.size()).first->second;
+    faces_.insert(font, number);
+    return number;
+}
+
+Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(const QString& written, QIODevice& target) {
     const auto pdf = pdf_file();
-    if (!pdf) return "PDF文件中的文字没能整理好：" + pdf.error();
-    const auto mended = (*pdf)->with_to_unicode_maps(written, [&](const ShownText& shown) {
-        const std::vector<GlyphTexts> drawn_texts = drawn_texts_of(shown, glyphs_);
+    if (!pdf) return pdf.error();
+    return (*pdf)->mend_to_unicode_maps(written, target, [&](ShownText& shown) {
+        const std::vector<GlyphTexts> drawn_texts = drawn_texts_of(shown, order_, glyphs_);
         std::vector<std::string> maps;
         for (std::size_t font = 0; font < shown.to_unicode.size(); ++font) {
             maps.push_back(mended_to_unicode(**pdf, shown.to_unicode[font],
@@ -175,8 +199,6 @@ Result<QByteArray, QString> TextKeepingPdfWriter::with_drawn_text(const QByteArr
         }
         return maps;
     });
-    if (!mended) return "PDF文件中的文字没能整理好：" + mended.error();
-    return *mended;
 }
 
 void keep_drawn_text(const QPainter& painter, const QString& text) {

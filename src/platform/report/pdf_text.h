@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRawFont>
+#include <map>
 #include <set>
 #include <vector>
 
-#include "platform/base/result.h"
+#include "platform/report/pdf_file.h"
 
 namespace pavex {
 
@@ -20,23 +23,28 @@ class TextKeepingPdfWriter : public QPdfWriter {
 public:
     explicit TextKeepingPdfWriter(QIODevice* device) : QPdfWriter(device) {}
 
-    /// Keeps a line of text that the painter, whose device this is, is about to draw on one line.
+    /// Keeps a text that the painter, whose device this is, is about to draw with `QPainter::drawText` and the flag
+    /// `Qt::TextSingleLine`: each line that it breaks into, and the glyphs that those become.
     void keep(const QPainter& painter, const QString& text);
 
-    /// The file that this writer wrote, with each font's map from glyphs to characters made to give back the
-    /// characters that were drawn with each glyph. Where a glyph can't be told for certain from the texts, it keeps
-    /// Qt's character, a radical turned into its ideograph.
-    Result<QByteArray, QString> with_drawn_text(const QByteArray& written) const;
+    /// Writes the file that this writer wrote, read from `written`, to `target`, with each font's map from glyphs to
+    /// characters made to give back the characters that were drawn with each glyph. Where a glyph can't be told for
+    /// certain from the texts, it keeps Qt's character, a radical turned into its ideograph.
+    Result<Done, PdfFault> write_with_drawn_text(const QString& written, QIODevice& target);
 
+    /// A glyph that has been drawn, once however often it was.
     struct Glyph {
-        quint32 index;       ///< in the font that draws it
-        int run;             ///< the glyphs of one run come from one font
-        char32_t character;  ///< the character drawn with it; 0 where that is uncertain
+        char32_t character = 0;     ///< the character drawn with it; 0 where no drawing of it tells one for certain
+        bool is_ambiguous = false;  ///< drawn for two different characters
     };
 
 private:
-    std::vector<Glyph> glyphs_;
-    int runs_ = 0;
+    std::uint64_t face_of(const QRawFont& font);
+
+    GlyphOrder order_;
+    std::vector<Glyph> glyphs_;  ///< by their numbers in `order_`
+    QHash<QRawFont, std::uint64_t> faces_;
+    std::map<QByteArray, std::uint64_t> face_numbers_;
     std::set<char32_t> characters_;
 };
 

@@ -3,11 +3,14 @@
 #include <cups/cups.h>
 #include <dlfcn.h>
 
-#include <QBuffer>
+#include <QDir>
+#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 #include <algorithm>
+#include <new>
 
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
@@ -47,6 +50,46 @@ QString refusal_of_last_job() {
     return refusal;
 }
 
+/// A file whose writes reach the disk as they come, each whole or with the reason why not. A write of which the disk
+/// takes only a part is tried again with the rest, so that the error says why; and a write that has failed is
+/// remembered, since Qt's PDF writer goes on writing after one.
+template <class File>
+class UnbufferedFile : public File {
+public:
+    using File::File;
+
+    bool open_unbuffered(QIODevice::OpenMode mode) { return File::open(mode | QIODevice::Unbuffered); }
+    bool has_failed() const { return has_failed_; }
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        for (qint64 done = 0; done < length;) {
+            const qint64 written = File::writeData(data + done, length - done);
+            if (written <= 0) {
+                has_failed_ = true;
+                return -1;
+            }
+            done += written;
+        }
+        return length;
+    }
+
+private:
+    bool has_failed_ = false;
+};
+
+Result<Done, PdfFault> copy(QFile& from, QIODevice& to) {
+    const auto failure_of = [](const QIODevice& device) {
+        return PdfFault{PdfFault::Kind::CannotWrite, device.errorString()};
+    };
+    if (!from.seek(0)) return failure_of(from);
+    for (QByteArray chunk; !(chunk = from.read(1 << 20)).isEmpty();) {
+        if (to.write(chunk) != chunk.size()) return failure_of(to);
+    }
+    if (from.error() != QFileDevice::NoError) return failure_of(from);
+    return Done{};
+}
+
 /// A sheet's first text is its title.
 QString title_of(const Form& form) {
     return std::ranges::find(form.objects, FormObject::Kind::Text, &FormObject::kind)->text;
@@ -83,20 +126,33 @@ Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, boo
     return Done{};
 }
 
-Result<Done, QString> PrintJob::write_pdf(const QString& path) const {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) return file.errorString();
-    // Written whole into memory first: the texts are put right once all of them are drawn.
-    QBuffer written;
-    written.open(QIODevice::WriteOnly);
-    TextKeepingPdfWriter writer(&written);
+Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try {
+    UnbufferedFile<QSaveFile> file(path);
+    if (!file.open_unbuffered(QIODevice::WriteOnly)) return PdfFault{PdfFault::Kind::CannotWrite, file.errorString()};
+    // Qt's file is written beside the target first: its text is put right once all of it is drawn, and it is read
+    // back as it is needed, so that no copy of the file is held in memory.
+    const QFileInfo target(path);
+    UnbufferedFile<QTemporaryFile> draft(target.dir().filePath("." + target.fileName() + ".XXXXXX"));
+    if (!draft.open_unbuffered(QIODevice::ReadWrite)) return PdfFault{PdfFault::Kind::CannotWrite, draft.errorString()};
+    TextKeepingPdfWriter writer(&draft);
     writer.setTitle(title_);
     writer.setPageLayout(layout_);
-    if (!paint(writer, copies_)) return QString("PDF文件没能生成。");
-    const auto mended = writer.with_drawn_text(written.data());
-    if (!mended) return mended.error();
-    if (file.write(*mended) != mended->size() || !file.commit()) return file.errorString();
-    return Done{};
+    const bool is_painted = paint(writer, copies_);
+    if (draft.has_failed()) return PdfFault{PdfFault::Kind::CannotWrite, draft.errorString()};
+    if (!is_painted) return PdfFault{PdfFault::Kind::Unreadable, QString("PDF文件没能生成。")};
+
+    WrittenPdf written;
+    if (const auto mended = writer.write_with_drawn_text(draft.fileName(), file); !mended) {
+        if (mended.error().kind != PdfFault::Kind::NotInstalled) return mended.error();
+        // Without the module the file is the one that Qt wrote, which prints the same.
+        written.text_not_put_right = mended.error();
+        if (const auto copied = copy(draft, file); !copied) return copied.error();
+    }
+    // Nothing waits in a buffer, which commit() would not write out for certain.
+    if (!file.commit()) return PdfFault{PdfFault::Kind::CannotWrite, file.errorString()};
+    return written;
+} catch (const std::bad_alloc&) {
+    return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
 }
 
 bool PrintJob::paint(QPagedPaintDevice& device, int rounds) const {

@@ -3,10 +3,17 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 
+#include <optional>
+
 #include "platform/report/page_selection.h"
 #include "platform/report/pages.h"
+#include "platform/report/pdf_file.h"
 
 namespace pavex {
+
+struct WrittenPdf {
+    std::optional<PdfFault> text_not_put_right;
+};
 
 /// A sheet on its way to paper: upright where it fits, else landscape, and scaled down only if that is still too
 /// narrow. A failure's reason is a text for the operator.
@@ -21,8 +28,9 @@ public:
     Result<Done, QString> send_to_printer(const QString& printer_name, bool two_sided) const;
 
     /// Writes the pages that a printer would put out, every copy of them. An older file is replaced only by a
-    /// complete new one.
-    Result<Done, QString> write_pdf(const QString& path) const;
+    /// complete new one. Where the part that puts the file's text right can't be loaded, the file is written as Qt
+    /// wrote it: its pages are whole, and the fault says why its text may read back otherwise than it was drawn.
+    Result<WrittenPdf, PdfFault> write_pdf(const QString& path) const;
 
 private:
     bool paint(QPagedPaintDevice& device, int rounds) const;

@@ -71,11 +71,31 @@ void complain(const QString& text) {
     message_box({Message::Kind::Stop, hint_title, text});
 }
 
+/// What the operator is told of a PDF that was not written as asked, and what to do next.
+QString told_of(const PdfFault& fault, const QString& file) {
+    switch (fault.kind) {
+        case PdfFault::Kind::CannotWrite: return "无法写入文件“" + file + "”，请换一个位置再试。\n" + fault.reason;
+        case PdfFault::Kind::OutOfMemory:
+            return "内存不够，文件“" + file + "”没有保存。请关掉别的程序，或少打几份，再试一次。";
+        case PdfFault::Kind::NotInstalled:
+            return "文件“" + file +
+                   "”已保存，页面完好，但从中复制或搜索出来的文字可能不对：程序安装得不完整，缺少整理PDF文字的部分，"
+                   "请重新安装程序。找过的位置：\n" +
+                   fault.reason;
+        case PdfFault::Kind::Unreadable: break;
+    }
+    return "文件“" + file + "”没有保存：PDF文件中的文字没能整理好。请再试一次，仍不行就请重新安装程序。\n" +
+           fault.reason;
+}
+
 void print_to_file(const PrintJob& job, QWidget* owner) {
     const QString path = ask_file_to_save(owner, "没有打印机，保存为PDF文件", {"PDF文件 (*.pdf)"});
     if (path.isEmpty()) return;
-    if (const auto written = job.write_pdf(path); !written) {
-        complain("无法写入文件“" + QFileInfo(path).fileName() + "”，请换一个位置再试。\n" + written.error());
+    const QString file = QFileInfo(path).fileName();
+    const auto written = job.write_pdf(path);
+    if (!written) return complain(told_of(written.error(), file));
+    if (written->text_not_put_right) {
+        message_box({Message::Kind::Information, hint_title, told_of(*written->text_not_put_right, file)});
     }
 }
 

@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include "platform/report/appearance.h"
 #include "platform/report/pdf_text.h"
@@ -18,6 +19,8 @@ protected:
         sql("update t_pavex set xm1 = '一页乙高', xm2 = '工人之言' where xh = 1");
         // 𠀀 and 𪚥 come from a font behind the main one, so that one name is drawn in two fonts.
         sql("update t_pavex set xm1 = '𠮷田', xm2 = '言𠀀生𪚥' where xh = 2");
+        // A line separator in a name breaks its line, and takes no other name's text with it.
+        sql("update t_pavex set xm1 = '王\u2028五' where xh = 3");
         sql("update t_pavex set kc1 = xh");
         // "ffi" is drawn as one glyph: that text can't be paired glyph for glyph, and those after it still are.
         sql("update t_kdxx set ksmc = '高一年级期中考试', kdmc = 'Office 第一中学'");
@@ -51,8 +54,8 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
 
 /// The text of a PDF that the strings were drawn into, one below the other in the report's font.
 QString read_back(const QStringList& texts, bool bold = false) {
-    QBuffer written;
-    written.open(QIODevice::WriteOnly);
+    QTemporaryFile written;
+    written.open();
     TextKeepingPdfWriter writer(&written);
     QPainter painter(&writer);
     painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
@@ -61,21 +64,27 @@ QString read_back(const QStringList& texts, bool bold = false) {
         draw_fitted_text(painter, QRectF(20, 20 + 30 * line, 600, 24), Qt::AlignLeft, texts[line]);
     }
     painter.end();
-    const auto mended = writer.with_drawn_text(written.data());
-    if (!mended) return mended.error();
+    written.flush();
+    QBuffer mended;
+    mended.open(QIODevice::WriteOnly);
+    if (const auto put_right = writer.write_with_drawn_text(written.fileName(), mended); !put_right) {
+        return put_right.error().reason;
+    }
     QProcess reader;
     reader.start("pdftotext", {"-", "-"});
-    reader.write(*mended);
+    reader.write(mended.data());
     reader.closeWriteChannel();
     reader.waitForFinished();
     return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
 TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
-    // A ligature, a composed accent, a variation selector, a joiner, a tab, a line end, a script written from the
-    // right and a bold that the font behind lacks, drawn twice, before a character that only the pairing brings back.
-    const QString text =
-        read_back({"Office", "e\u0301", "葛\U000E0100", "a\u200Db", "a\tb", "a\nb", "שלום", "𠀀", "𠮷田"}, true);
+    // A ligature, a composed accent, a variation selector, a joiner, a tab, a line end, the separators of lines and
+    // paragraphs, which break the line, a trailing blank, a script written from the right and a bold that the font
+    // behind lacks, drawn twice, before a character that only the pairing brings back.
+    const QString text = read_back({"Office", "e\u0301", "葛\U000E0100", "a\u200Db", "a\tb", "a\nb", "a\u2028b",
+                                    "甲\u2029乙\u2028\u2028丙", "a ", "שלום", "𠀀", "𠮷田"},
+                                   true);
     EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
     EXPECT_TRUE(text.contains("Office")) << text.toStdString();
 }
@@ -87,11 +96,17 @@ TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) 
 }
 
 TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
+    QTemporaryFile damaged;
+    damaged.open();
+    damaged.write("%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
+    damaged.flush();
     QBuffer unused;
-    const TextKeepingPdfWriter writer(&unused);
-    const auto mended = writer.with_drawn_text("%PDF-1.4\n1 0 obj\n<< /Type /Catalog");
+    unused.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter writer(&unused);
+    const auto mended = writer.write_with_drawn_text(damaged.fileName(), unused);
     ASSERT_FALSE(mended);
-    EXPECT_TRUE(mended.error().startsWith("PDF文件中的文字没能整理好：")) << mended.error().toStdString();
+    EXPECT_EQ(mended.error().kind, PdfFault::Kind::Unreadable);
+    EXPECT_FALSE(mended.error().reason.isEmpty());
 }
 
 TEST(UnifiedIdeograph, IsTheIdeographThatARadicalStandsFor) {
