@@ -32,6 +32,11 @@ public:
     /// wrote it: its pages are whole, and the fault says why its text may read back otherwise than it was drawn.
     Result<WrittenPdf, PdfFault> write_pdf(const QString& path) const;
 
+    /// The paper, and which way the pages lie on it.
+    const QPageLayout& page_layout() const { return layout_; }
+    /// Draws the pages on a device that has been set to the page layout, every copy of them in turn.
+    bool paint(QPagedPaintDevice& device) const { return paint(device, copies_); }
+
 private:
     bool paint(QPagedPaintDevice& device, int rounds) const;
 
