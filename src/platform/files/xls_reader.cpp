@@ -360,8 +360,11 @@ bool is_early_excel_worksheet(const QByteArray& file) {
 void read_xls(const QByteArray& file, RowCollector& rows) {
     const QByteArray stream = workbook_stream(file);
     const Workbook workbook = read_workbook_section(Records(stream, 0));
-    const size_t active = workbook.active_sheet.value_or(0);
-    if (active >= workbook.sheet_offsets.size()) refuse(Refusal::Damaged);
+    if (workbook.sheet_offsets.empty()) refuse(Refusal::Damaged);
+    // Programs that delete sheets may keep the index of one that is gone. Office programs open such a workbook, so
+    // it is read from its first sheet, as one that saved no view.
+    const size_t saved = workbook.active_sheet.value_or(0);
+    const size_t active = saved < workbook.sheet_offsets.size() ? saved : 0;
     SheetReader(Records(stream, workbook.sheet_offsets[active]), workbook, rows).read();
 }
 

@@ -60,20 +60,24 @@ QStringList attribute_of_children(XmlPart& xml, QStringView child, QStringView a
     return values;
 }
 
+/// The id of the sheet that was shown when the workbook was saved, or else of the first sheet.
 QString active_sheet_id(XmlPart workbook) {
     if (!workbook.is(u"workbook")) refuse(Refusal::NotAWorkbook);
-    int active = 0;
+    QString active_tab;
     QStringList ids;
     while (workbook.enter_child()) {
         if (workbook.is(u"bookViews")) {
-            active = attribute_of_children(workbook, u"workbookView", u"activeTab").value(0).toInt();
+            active_tab = attribute_of_children(workbook, u"workbookView", u"activeTab").value(0);
         } else if (workbook.is(u"sheets")) {
             ids = attribute_of_children(workbook, u"sheet", u"id");
         } else {
             workbook.leave();
         }
     }
-    return ids.value(active);
+    // Programs that delete sheets may keep the index of one that is gone. Office programs open such a workbook, so
+    // it is read from its first sheet, as one that saved no view, or an index that is negative or no number.
+    const qsizetype active = active_tab.toUInt();
+    return ids.value(active < ids.size() ? active : 0);
 }
 
 /// Characters that XML cannot hold are written like _x000D_.

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -20,6 +21,7 @@ constexpr char too_large[] = "内容太多";
 constexpr char encrypted[] = "加密";
 constexpr char no_workbook[] = "不是 Excel 工作簿";
 constexpr char too_old[] = "早于 Excel 97";
+constexpr char not_a_worksheet[] = "不是数据表";
 
 // The roster that every workbook under fixtures holds, as read with three columns.
 constexpr char roster[] = "2:1|刘䶮|𠮷田 3:2|买买提·艾力| 5:|Anna|101 6:5||李\"四";
@@ -96,9 +98,21 @@ QByteArray section(quint16 kind, const QByteArray& records) {
     return record(0x809, u16(0x600) + u16(kind)) + records + record(0x0A);
 }
 
+/// A workbook of those sheets, each a section of its own.
+QByteArray xls_of_sheets(const QByteArray& workbook_records, const QByteArrayList& sheets) {
+    const auto workbook = [&](qsizetype sheet_at) {
+        QByteArray entries;
+        for (const QByteArray& sheet : sheets) {
+            entries += record(0x85, u32(sheet_at));
+            sheet_at += sheet.size();
+        }
+        return section(0x05, workbook_records + entries);
+    };
+    return ole(u"Workbook", workbook(workbook(0).size()) + sheets.join());
+}
+
 QByteArray xls(const QByteArray& cells, const QByteArray& workbook_records = {}) {
-    const auto workbook = [&](int sheet_at) { return section(0x05, workbook_records + record(0x85, u32(sheet_at))); };
-    return ole(u"Workbook", workbook(workbook(0).size()) + section(0x10, cells));
+    return xls_of_sheets(workbook_records, {section(0x10, cells)});
 }
 
 /// A cell of Excel 2, with three bytes of attributes where later versions have the index of a format.
@@ -121,7 +135,8 @@ TEST(ReadTable, ReadsTheActiveSheetOfOtherProgramsWorkbooksUnderEitherEnding) {
 TEST(ReadTable, ReadsWorkbooksThatOfficeProgramsOpenThoughTheyAreWrittenInAnOddWay) {
     for (const char* name :
          {"workbook_stream_in_capitals.xls", "excel_97_records_in_book_stream.xls", "excel_3_and_4_formula_ids.xls",
-          "excel_2_cells.xls", "part_names_in_other_case.xlsx", "backslash_separators.xlsx"}) {
+          "excel_2_cells.xls", "active_sheet_past_the_last.xls", "part_names_in_other_case.xlsx",
+          "backslash_separators.xlsx", "active_sheet_past_the_last.xlsx"}) {
         EXPECT_EQ(rows_of(QString(name).section('.', -1), fixture(name)), roster) << name;
     }
 }
@@ -157,6 +172,46 @@ TEST(ReadXlsx, ReadsEveryKindOfCell) {
         "<row><c s='1'/><c t='str'><v> 　</v></c><c r='AA10'><v>1</v></c></row>"
         "<row><c><v>2.9999999999999996</v></c><c><v>1.5</v></c><c t='b'><v>1</v></c></row>";
     EXPECT_EQ(rows_of("xlsx", xlsx(rows, strings)), "2:101|张 三|𠮷&_x0041_ 9:|李四|王五 11:3|1.5|TRUE");
+}
+
+struct SavedView {
+    const char* what;
+    QByteArray view;
+    const char* read;  ///< the rows, or part of the reason why there are none
+};
+
+TEST(ReadXlsx, ReadsTheSheetShownWhenSavedOrElseTheFirst) {
+    const auto workbook = [](const QByteArray& view) {
+        const auto worksheet = [](const char* name) {
+            return "<worksheet><sheetData><row r='2'><c t='inlineStr'><is><t>" + QByteArray(name) +
+                   "</t></is></c></row></sheetData></worksheet>";
+        };
+        return zip({
+            {"_rels/.rels", "<R><Relationship Type='x/officeDocument' Target='book.xml'/></R>"},
+            {"book.xml", "<workbook xmlns:r='r'>" + view +
+                             "<sheets><sheet r:id='a'/><sheet r:id='b'/><sheet r:id='c'/></sheets></workbook>"},
+            {"_rels/book.xml.rels",
+             "<R><Relationship Id='a' Target='a.xml'/><Relationship Id='b' Target='b.xml'/>"
+             "<Relationship Id='c' Target='c.xml'/></R>"},
+            {"a.xml", worksheet("甲")},
+            {"b.xml", worksheet("乙")},
+            {"c.xml", "<chartsheet><drawing/></chartsheet>"},
+        });
+    };
+    const auto active_tab = [](const char* tab) {
+        return "<bookViews><workbookView activeTab='" + QByteArray(tab) + "'/><workbookView/></bookViews>";
+    };
+    for (const SavedView& saved : {
+             SavedView{"no view", "", "2:甲||"},
+             {"second sheet", active_tab("1"), "2:乙||"},
+             {"chart sheet", active_tab("2"), not_a_worksheet},
+             {"past the last sheet", active_tab("3"), "2:甲||"},
+             {"far past the last sheet", active_tab("30"), "2:甲||"},
+             {"negative", active_tab("-1"), "2:甲||"},
+             {"no number", active_tab("x"), "2:甲||"},
+         }) {
+        EXPECT_THAT(rows_of("xlsx", workbook(saved.view)), testing::HasSubstr(saved.read)) << saved.what;
+    }
 }
 
 TEST(ReadXlsx, RefusesBadFiles) {
@@ -213,6 +268,23 @@ TEST(ReadXls, ReadsEveryKindOfCellButNotAChartsCells) {
                              old_cell(0x05, 4, 0, u16(1)) + old_cell(0x04, 4, 1, "\2ab") +
                              cell(0x06, 4, 2, zeros(6) + u16(0xFFFF)) + record(0x07, "\2cd");
     EXPECT_EQ(rows_of("xls", xls(cells)), "2:-7|1.5|101 3:13800000001|张三|李四 4:TRUE|ab|cd");
+}
+
+TEST(ReadXls, ReadsTheSheetShownWhenSavedOrElseTheFirst) {
+    const auto window = [](quint16 active_sheet) { return record(0x3D, zeros(10) + u16(active_sheet) + zeros(6)); };
+    const QByteArrayList sheets = {section(0x10, cell(0x204, 2, 0, wide(u"甲"))),
+                                   section(0x10, cell(0x204, 2, 0, wide(u"乙"))), section(0x20, "")};
+    for (const SavedView& saved : {
+             SavedView{"no window", "", "2:甲||"},
+             {"second sheet", window(1), "2:乙||"},
+             {"the first window's sheet", window(1) + window(0), "2:乙||"},
+             {"chart sheet", window(2), not_a_worksheet},
+             {"past the last sheet", window(3), "2:甲||"},
+             {"written from -1", window(0xFFFF), "2:甲||"},
+         }) {
+        EXPECT_THAT(rows_of("xls", xls_of_sheets(saved.view, sheets)), testing::HasSubstr(saved.read)) << saved.what;
+    }
+    EXPECT_THAT(rows_of("xls", xls_of_sheets(window(0), {})), testing::HasSubstr(damaged)) << "no sheet";
 }
 
 TEST(ReadXls, RefusesBadFiles) {
