@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QProcess>
+#include <QPushButton>
 #include <QTimer>
 
 #include "delivered_database.h"
@@ -127,6 +129,19 @@ void Site::click_with_password(const char* button, const QString& password) {
     in_dialog([password](QWidget&) { type(password + '\n'); });
     click(button);
     pending_dialogs_ = std::make_unique<QObject>();
+}
+
+QString Site::printed_sign_in_sheet(const QString& path) {
+    choose("ddlb_3", 1);
+    in_dialog([&](QWidget& dialog) {
+        pick_file(path);
+        dialog.findChild<QPushButton*>("pb_1")->click();
+    });
+    click("pb_16");
+    QProcess reader;
+    reader.start("pdftotext", {path, "-"});
+    reader.waitForFinished();
+    return QString::fromUtf8(reader.readAllStandardOutput());
 }
 
 void Site::draw(int session_item) {

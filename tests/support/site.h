@@ -58,6 +58,9 @@ protected:
     void pick_file(const QString& path);
     void click_with_password(const char* button, const QString& password = "40261937");
     void draw(int session_item);
+    /// Prints the sign-in sheet of the first session to a PDF through the print dialog, and answers its text as a
+    /// viewer reads it.
+    QString printed_sign_in_sheet(const QString& path);
 
     /// The texts of the messages since the last call, joined by "|"; a database error as its title.
     QString said() { return std::exchange(messages_, {}).join('|'); }

@@ -1,6 +1,5 @@
 #include <QBuffer>
 #include <QProcess>
-#include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryFile>
 
@@ -26,25 +25,10 @@ protected:
         sql("update t_kdxx set ksmc = '高一年级期中考试', kdmc = 'Office 第一中学'");
         start();
     }
-
-    /// Prints the sign-in sheet of the first session to a PDF and reads its text back as a viewer would.
-    QString printed_sign_in_sheet() {
-        const QString path = root.filePath("sheet.pdf");
-        choose("ddlb_3", 1);
-        in_dialog([&](QWidget& dialog) {
-            pick_file(path);
-            dialog.findChild<QPushButton*>("pb_1")->click();
-        });
-        click("pb_16");
-        QProcess reader;
-        reader.start("pdftotext", {path, "-"});
-        reader.waitForFinished();
-        return QString::fromUtf8(reader.readAllStandardOutput());
-    }
 };
 
 TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
-    const QString text = printed_sign_in_sheet();
+    const QString text = printed_sign_in_sheet(root.filePath("sheet.pdf"));
     for (const char* drawn :
          {"一页乙高", "工人之言", "𠮷田", "言𠀀生𪚥", "高一年级期中考试", "Office", "第一中学", "第1页,共 1页"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(drawn))) << drawn << " in:\n" << text.toStdString();

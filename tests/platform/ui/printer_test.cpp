@@ -69,21 +69,6 @@ protected:
         sql("update t_pavex set xm1 = '𠮷田', kc1 = xh");
         start();
     }
-
-    /// Prints the sign-in sheet to a PDF, and answers its text as a viewer reads it.
-    QString printed(const QString& name) {
-        const QString path = root.filePath(name);
-        choose("ddlb_3", 1);
-        in_dialog([&](QWidget& dialog) {
-            pick_file(path);
-            dialog.findChild<QPushButton*>("pb_1")->click();
-        });
-        click("pb_16");
-        QProcess reader;
-        reader.start("pdftotext", {path, "-"});
-        reader.waitForFinished();
-        return QString::fromUtf8(reader.readAllStandardOutput());
-    }
 };
 
 TEST_F(WithoutPdfModule, TheSheetIsSavedWithWhereThePartWasLookedForAndTheNextPrintLooksAgain) {
@@ -92,7 +77,7 @@ TEST_F(WithoutPdfModule, TheSheetIsSavedWithWhereThePartWasLookedForAndTheNextPr
     const QString installed = QDir::cleanPath(programs.filePath("../lib/pavex/libpavex_pdf.so"));
     // The pages are whole: a viewer reads the name, but for the character that only the mended text holds, and
     // perhaps as a radical.
-    const QString unmended = printed("without.pdf");
+    const QString unmended = printed_sign_in_sheet(root.filePath("without.pdf"));
     EXPECT_TRUE(unmended.contains(QRegularExpression("[田⽥]"))) << unmended.toStdString();
     const QString told = said();
     EXPECT_TRUE(
@@ -103,7 +88,7 @@ TEST_F(WithoutPdfModule, TheSheetIsSavedWithWhereThePartWasLookedForAndTheNextPr
     EXPECT_TRUE(told.contains("\n" + installed + "（")) << told.toStdString();
 
     ASSERT_TRUE(QFile::copy(QDir(qEnvironmentVariable(module_folder)).filePath("libpavex_pdf.so"), beside));
-    EXPECT_TRUE(printed("with.pdf").contains("𠮷田"));
+    EXPECT_TRUE(printed_sign_in_sheet(root.filePath("with.pdf")).contains("𠮷田"));
     EXPECT_EQ(said(), "");
 }
 
