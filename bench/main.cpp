@@ -14,6 +14,8 @@ constexpr int full_site_groups = 1200;
 constexpr int limit_site_groups = 32767;
 constexpr double allowed_growth = 45;
 constexpr double allowed_mebibytes = 300;
+/// What a hundred copies of a sheet may add to the memory that writing one copy takes, in MiB.
+constexpr double allowed_rise_for_copies = 40;
 
 const char* verdict(double value, double allowed) {
     return value <= allowed ? "met" : "MISSED";
@@ -36,6 +38,28 @@ void print_growth(Figure at_limit, const Figure& at_full_site) {
     at_limit.median.reference = at_full_site.median.own;
     at_limit.allowed_ratio = allowed_growth;
     print(at_limit);
+}
+
+void print_pdf_writing(const char* site, const PdfWriting& writing) {
+    Figure figure = writing.time;
+    figure.work = QString("%1, %2 pages").arg(site).arg(writing.pages);
+    print(figure);
+    const double rise = writing.rise_for_hundred - writing.rise_for_one;
+    std::printf("| %-36s | %7.1f | %7s | %9.1f | %5s | %7.0f | %-6s |\n", "peak memory rise, 100 copies (MiB)",
+                writing.rise_for_hundred, "", writing.rise_for_one, "", allowed_rise_for_copies,
+                verdict(rise, allowed_rise_for_copies));
+}
+
+void report_pdf_writing() {
+    // After the other work, so that the peak memory over it stays what it was.
+    PlainSite full_site(full_site_groups);
+    const PdfWriting at_full_site = measure_pdf_writing(full_site, rounds);
+    PlainSite limit_site(limit_site_groups);
+    const PdfWriting at_limit_site = measure_pdf_writing(limit_site, 3);
+    print_heading("a sheet's PDF (ms)", "Qt alone");
+    print_pdf_writing("full site", at_full_site);
+    print_pdf_writing("limit site", at_limit_site);
+    std::puts("");
 }
 
 void report_speed() {
@@ -68,5 +92,6 @@ int main(int argc, char* argv[]) {
     const QApplication qt(argc, argv);
     pavex::set_up_application();
     pavex::bench::report_speed();
+    pavex::bench::report_pdf_writing();
     pavex::bench::report_fairness();
 }

@@ -1,6 +1,10 @@
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHeaderView>
+#include <QPdfWriter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -8,7 +12,10 @@
 #include "app/application.h"
 #include "forms/sessions.h"
 #include "measurements.h"
+#include "platform/report/printing.h"
 #include "platform/ui/message_box.h"
+#include "results/sheets.h"
+#include "state/globals.h"
 
 namespace pavex::bench {
 namespace {
@@ -119,6 +126,14 @@ public:
         const CommandClock clock(find("cq"), CommandClock::Answer::Cancel);
         click("pb_16");
         return {clock.milliseconds(), reference};
+    }
+
+    /// Loads the sheet of a session as the print button does, from the pages as they stand.
+    void load_sheet(DataStore& sheet, int session) {
+        sheet.set_trans_object(sqlca);
+        DataStore& settings = find("kdkc")->findChild<DataWindow*>("dw_1")->rows();
+        const DataStore& room_names = find("kc")->findChild<DataWindow*>("dw_4")->rows();
+        require(static_cast<bool>(pavex::prepare_sheet(sheet, session, settings, room_names)), "the sheet is loaded");
     }
 
     void drop_room_names() { click("pb_26"); }
@@ -234,7 +249,57 @@ private:
     Application application_;
 };
 
+/// How much the resident memory rises above where it stood, at its peak while the work runs.
+double memory_rise_of(const std::function<void()>& work) {
+    const auto status = [](const char* field) {
+        QFile file("/proc/self/status");
+        require(file.open(QIODevice::ReadOnly), "the process has a status");
+        const QRegularExpressionMatch kibibytes =
+            QRegularExpression(QString(field) + R"(:\s*(\d+))").match(QString::fromLatin1(file.readAll()));
+        require(kibibytes.hasMatch(), "the status tells the memory");
+        return kibibytes.captured(1).toDouble() / 1024;
+    };
+    QFile peak("/proc/self/clear_refs");
+    require(peak.open(QIODevice::WriteOnly) && peak.write("5") == 1, "the peak memory can be set back");
+    peak.close();
+    const double before = status("VmRSS");
+    work();
+    return status("VmHWM") - before;
+}
+
 }  // namespace
+
+PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing) {
+    Operator teacher(site);
+    site.draw_up_to(9);
+    DataStore sheet;
+    teacher.load_sheet(sheet, 9);
+    const QString path = QDir(site.folder()).filePath("sheet.pdf");
+    const auto job = [&](int copies) { return PrintJob(sheet, QPageSize(QPageSize::A4), {.copies = copies}); };
+    const auto write = [&](const PrintJob& printed) {
+        require(static_cast<bool>(printed.write_pdf(path)), "the PDF is written");
+    };
+    const auto write_as_qt_does = [&](const PrintJob& printed) {
+        QFile file(path);
+        require(file.open(QIODevice::WriteOnly), "the PDF can be written");
+        QPdfWriter writer(&file);
+        writer.setPageLayout(printed.page_layout());
+        require(printed.paint(writer) && file.flush(), "Qt writes the PDF");
+    };
+
+    PdfWriting figures;
+    const PrintJob one_copy = job(1);
+    figures.pages = one_copy.page_count();
+    std::vector<Sample> samples(rounds_of_writing);
+    std::ranges::generate(samples, [&] {
+        const double reference = milliseconds_of([&] { write_as_qt_does(one_copy); });
+        return Sample{milliseconds_of([&] { write(one_copy); }), reference};
+    });
+    figures.time = summarise("write the sign-in sheet as a PDF", 1.5, samples);
+    figures.rise_for_one = memory_rise_of([&] { write(one_copy); });
+    figures.rise_for_hundred = memory_rise_of([&] { write(job(100)); });
+    return figures;
+}
 
 std::vector<Figure> measure_window_work(PlainSite& site) {
     Operator::answer_yes();
