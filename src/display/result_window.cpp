@@ -36,6 +36,8 @@ Form display_form(int session, bool with_room_names) {
     return form;
 }
 
+}  // namespace
+
 class ResultWindow : public Window {
 public:
     // Closing only hides the window: opening it again then costs no new window on the screen.
@@ -144,19 +146,23 @@ private:
     int rows_in_force_ = usual_rows_per_column;
 };
 
-}  // namespace
+ResultDisplay::~ResultDisplay() {
+    delete window_;
+}
 
-void show_results(int session, const DataStore& room_name_rows) {
-    static QPointer<ResultWindow> w_cqxs_dg;
-    if (!w_cqxs_dg) w_cqxs_dg = new ResultWindow;
-
+void ResultDisplay::show(int session, const DataStore& room_name_rows) {
+    if (!window_) window_ = new ResultWindow;
     cq_cc = session;
     // An empty display would tell the hall that nothing has been drawn.
-    if (!w_cqxs_dg->read_results(room_name_rows)) {
-        w_cqxs_dg->close();
+    if (!window_->read_results(room_name_rows)) {
+        window_->close();
         return;
     }
-    w_cqxs_dg->show_afresh();
+    window_->show_afresh();
+}
+
+void ResultDisplay::close() {
+    if (window_) window_->close();
 }
 
 }  // namespace pavex

@@ -1,11 +1,28 @@
 #pragma once
 
+#include <QPointer>
+
 #include "platform/data/data_store.h"
 
 namespace pavex {
 
-/// Opens w_cqxs_dg, the window that shows the hall the results of a session, or of all sessions for 0. It shows what is
-/// stored at this moment, takes the place of one that is still open, and outlives the main window.
-void show_results(int session, const DataStore& room_name_rows);
+class ResultWindow;
+
+/// w_cqxs_dg, the window that shows the hall the results of a session, or of all sessions for 0. Its owner closes it
+/// as the main window closes, and it goes with its owner, before the application does.
+class ResultDisplay {
+public:
+    ResultDisplay() = default;
+    ResultDisplay(const ResultDisplay&) = delete;
+    ResultDisplay& operator=(const ResultDisplay&) = delete;
+    ~ResultDisplay();
+
+    /// Shows what is stored at this moment, in the place of what an open display shows.
+    void show(int session, const DataStore& room_name_rows);
+    void close();
+
+private:
+    QPointer<ResultWindow> window_;
+};
 
 }  // namespace pavex

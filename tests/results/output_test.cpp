@@ -96,8 +96,6 @@ TEST_F(Output, TheDisplayShowsWhatWasAskedLastInTheRowsAskedFor) {
         em_2->setText(typed);
         EXPECT_EQ(Pages(shown(), a4_height).rows_per_column(), rows) << typed;
     }
-    window().close();
-    EXPECT_TRUE(result_window()->isVisible());
 }
 
 TEST_F(Output, TheExportIsTheGridAsShown) {
