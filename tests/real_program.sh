@@ -234,11 +234,16 @@ rename_exam
 wait_for in_front $main
 stored 'select ksmc from t_kdxx' 期末考试 || fail "the settings were changed under a stored draw"
 
+# The display shows the hall the results until the clearing takes them off it.
 tab 5
 choose_session
+draw_button 382 # 全屏显示
+wait_for in_front 监考员抽签结果
+xdotool key alt+Tab
 draw_button 230 # 清除抽签
 answer 清除抽签 "${password[@]}"
 saved 'select max(kc1), max(kc2), min(kc1), (select cqfs from t_kdxx) from t_pavex' '-1|-1|-1|0'
+wait_for is_gone 监考员抽签结果
 tab 1
 rename_exam
 wait_for stored 'select ksmc from t_kdxx' 补考

@@ -19,9 +19,14 @@ public:
 
     /// Shows what is stored at this moment, in the place of what an open display shows.
     void show(int session, const DataStore& room_name_rows);
+    /// Reads an open display again once the results of session `first` and of those after it are cleared, 0 for all;
+    /// one that is left with nothing to show closes. A display of an earlier session stays as it is.
+    void show_cleared(int first, const DataStore& room_name_rows);
     void close();
 
 private:
+    bool read_or_close(int session, const DataStore& room_name_rows);
+
     QPointer<ResultWindow> window_;
 };
 

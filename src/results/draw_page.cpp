@@ -120,6 +120,7 @@ void DrawPage::clear_results() {
         return notice("清除失败!");
     }
     if (clears_all) ddlb_2->setEnabled(true);
+    w_cqxs_dg.show_cleared(first, pages_.kc.grid().rows());
     notice("清除成功!");
 }
 
