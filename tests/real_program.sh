@@ -34,6 +34,7 @@ wait_for() {
 in_front() { [[ $(xdotool getactivewindow getwindowname) == "$1" ]]; }
 stored() { [[ $(sqlite3 -readonly pavex.mdb "$1") == "$2" ]]; }
 is_gone() { ! xdotool search --name "^$1\$" >/dev/null; }
+is_shown() { xdotool search --onlyvisible --name "^$1\$" >/dev/null; }
 main=TolmarPavexV2.0
 title='TolmarPavex V2.0'
 password=(4 0 2 6 1 9 3 7 Return)
@@ -91,7 +92,7 @@ close_display() {
 ./pavex-mkdb .
 openbox --startup 'touch managed' &
 wait_for test -e managed
-give_keys 期末考试 第一中学考点 补考 监考员名单.xlsx 考场名称.xlsx 签到表.pdf 汇总表.pdf 抽签结果.csv
+give_keys 期末考试 第一中学考点 补考 监考员名单.xlsx 考场名称.xlsx 签到表.pdf 汇总表.pdf 抽签结果.csv 😀
 ./pavex 2>>"$errors" &
 first=$!
 wait_for in_front $main
@@ -233,14 +234,34 @@ rename_exam
 wait_for in_front $main
 stored 'select ksmc from t_kdxx' 期末考试 || fail "the settings were changed under a stored draw"
 
+# The display shows the hall the results until the clearing takes them off it.
 tab 5
 choose_session
+draw_button 382 # 全屏显示
+wait_for in_front 监考员抽签结果
+xdotool key alt+Tab
 draw_button 230 # 清除抽签
 answer 清除抽签 "${password[@]}"
 saved 'select max(kc1), max(kc2), min(kc1), (select cqfs from t_kdxx) from t_pavex' '-1|-1|-1|0'
+wait_for is_gone 监考员抽签结果
 tab 1
 rename_exam
 wait_for stored 'select ksmc from t_kdxx' 补考
+
+# The program ends with its main window, and the display with it; kept open by the close guard, both stay.
+tab 5
+draw_button 382 # 全屏显示
+wait_for in_front 监考员抽签结果
+xdotool key alt+Tab
+tab 1
+click_on_page 1000 178
+xdotool key ctrl+a && type_text 😀
 click_on_page 4015 1832 # 退出
+answer "$title" Escape # 否
+wait_for in_front $main
+is_shown 监考员抽签结果 || fail "the display closed with a main window that stays open"
+click_on_page 4015 1832
+answer "$title" Return
+wait_for is_gone 监考员抽签结果
 wait $last
 ! grep -Eq 'Sanitizer|runtime error' "$errors" || fail "the program has faults that a sanitizer found"

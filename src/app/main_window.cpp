@@ -15,7 +15,7 @@ MainWindow::MainWindow()
       jky(new RosterPage),
       by(new ReservePage),
       kc(new RoomNamePage(kdkc->settings())),
-      cq(new DrawPage({*tab_1, *kdkc, *jky, *by, *kc}, dw_5)),
+      cq(new DrawPage({*tab_1, *kdkc, *jky, *by, *kc}, dw_5, w_cqxs_dg)),
       x_g1(kdkc->unsaved_flag()),
       x_g2(jky->unsaved_flag()),
       x_g3(kc->unsaved_flag()),
@@ -60,6 +60,8 @@ void MainWindow::refresh_session_layout(int pieces) {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     event->setAccepted(may_close());
+    // The program ends with the main window: the hall's display is no window to go on with alone.
+    if (event->isAccepted()) w_cqxs_dg.close();
 }
 
 bool MainWindow::may_close() {

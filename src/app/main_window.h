@@ -25,6 +25,7 @@ private:
     bool may_close();
 
     DataStore dw_5;
+    ResultDisplay w_cqxs_dg;
     QTabWidget* tab_1;
     SettingsPage* kdkc;
     RosterPage* jky;

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 
 #include "forms/forms.h"
+#include "forms/sessions.h"
 #include "platform/ui/report_view.h"
 #include "platform/ui/window.h"
 #include "reserves/room_names.h"
@@ -36,6 +37,8 @@ Form display_form(int session, bool with_room_names) {
     return form;
 }
 
+}  // namespace
+
 class ResultWindow : public Window {
 public:
     // Closing only hides the window: opening it again then costs no new window on the screen.
@@ -60,21 +63,38 @@ public:
         disconnect(em_2, nullptr, this, nullptr);
     }
 
-    /// Builds the display of the session in `cq_cc` afresh, as a newly made window would show it; false if the
+    /// Builds the display of a session, or of all for 0, afresh, as a newly made window would show it; false if the
     /// results could not be read.
-    bool read_results(const DataStore& room_name_rows) {
-        for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(cq_cc <= 0);
+    bool read_results(int session, const DataStore& room_name_rows) {
+        session_ = session;
+        for (QWidget* control : std::initializer_list<QWidget*>{st_2, em_2, st_3}) control->setHidden(session <= 0);
         const QSignalBlocker quiet(em_2);
         em_2->set_value(usual_rows_per_column);
         rows_in_force_ = usual_rows_per_column;
         DataStore& rows = dw_1->rows();
-        rows.set_data_object(display_form(cq_cc, room_name_rows.row_count() > 0));
+        rows.set_data_object(display_form(session, room_name_rows.row_count() > 0));
         rows.set_trans_object(sqlca);
         if (!succeeded(rows.retrieve())) return false;
         RoomNames(room_name_rows, RoomNames::Shown::InBrackets).fill_room_names(rows);
         dw_1->lay_out();
         dw_1->verticalScrollBar()->setValue(0);
         return true;
+    }
+
+    /// The session shown, 0 for all.
+    int session() const { return session_; }
+
+    /// Whether a group shown has a room or is a reserve: a session's display lists only those groups.
+    bool shows_results() const {
+        const DataStore& rows = dw_1->rows();
+        if (session_ > 0) return rows.row_count() > 0;
+        for (const int session : sessions) {
+            const int column = rows.column_index(of_session("kc#", session));
+            for (int row = 1; row <= rows.row_count(); ++row) {
+                if (rows.value_at(row, column).number() >= no_room) return true;
+            }
+        }
+        return false;
     }
 
     /// Shows the window where a newly made one would stand, with the focus on its first control.
@@ -142,21 +162,37 @@ private:
     QPushButton* pb_2;
     ReportView* dw_1;
     int rows_in_force_ = usual_rows_per_column;
+    int session_ = 0;
 };
 
-}  // namespace
+ResultDisplay::~ResultDisplay() {
+    delete window_;
+}
 
-void show_results(int session, const DataStore& room_name_rows) {
-    static QPointer<ResultWindow> w_cqxs_dg;
-    if (!w_cqxs_dg) w_cqxs_dg = new ResultWindow;
-
+void ResultDisplay::show(int session, const DataStore& room_name_rows) {
+    if (!window_) window_ = new ResultWindow;
     cq_cc = session;
+    if (read_or_close(session, room_name_rows)) window_->show_afresh();
+}
+
+void ResultDisplay::show_cleared(int first, const DataStore& room_name_rows) {
+    if (!window_ || !window_->isVisible()) return;
+    const int shown = window_->session();
+    if (shown > 0 && shown < first) return;
+    // The display stays behind the main window, where the operator reads that the clearing succeeded.
+    if (read_or_close(shown, room_name_rows) && !window_->shows_results()) window_->close();
+}
+
+void ResultDisplay::close() {
+    if (window_) window_->close();
+}
+
+/// Reads the display afresh; false, with the window closed, if the results could not be read.
+bool ResultDisplay::read_or_close(int session, const DataStore& room_name_rows) {
     // An empty display would tell the hall that nothing has been drawn.
-    if (!w_cqxs_dg->read_results(room_name_rows)) {
-        w_cqxs_dg->close();
-        return;
-    }
-    w_cqxs_dg->show_afresh();
+    if (window_->read_results(session, room_name_rows)) return true;
+    window_->close();
+    return false;
 }
 
 }  // namespace pavex

@@ -1,6 +1,5 @@
 #include "draw/start_draw.h"
 
-#include "display/result_window.h"
 #include "draw/modes.h"
 #include "draw/stored_results.h"
 #include "settings/password_windows.h"
@@ -147,7 +146,7 @@ private:
         if (!store_results(grid_, pages_.kdkc.settings(), mode_)) return notice("抽签失败!");
         controls_.ddlb_2.setEnabled(false);
         if (repeats_a_room) notice("抽签成功，但存在重复的考场。系统允许清除本场抽签结果，重新抽签!");
-        show_results(session_, pages_.kc.grid().rows());
+        controls_.w_cqxs_dg.show(session_, pages_.kc.grid().rows());
     }
 
     const PreparedPages& pages_;

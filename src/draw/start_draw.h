@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QTabWidget>
 
+#include "display/result_window.h"
 #include "reserves/reserve_page.h"
 #include "reserves/room_name_page.h"
 #include "roster/roster_page.h"
@@ -29,6 +30,7 @@ struct DrawControls {
     QLabel& st_jky;     ///< the groups ticked for it
     /// The session list's handler: fills the two labels and lists the session's groups by number.
     std::function<void()> choose_session;
+    ResultDisplay& w_cqxs_dg;
 };
 
 /// The command "开始抽签": checks that the chosen session can be drawn, asks for the password, draws, stores the

@@ -2,7 +2,6 @@
 
 #include "display/print_answer.h"
 #include "display/print_dialog.h"
-#include "display/result_window.h"
 #include "draw/stored_results.h"
 #include "forms/forms.h"
 #include "platform/ui/export.h"
@@ -20,7 +19,8 @@ const QString no_mode = QStringLiteral("0");
 
 }  // namespace
 
-DrawPage::DrawPage(const PreparedPages& pages, DataStore& dw_5) : Page("cq"), pages_(pages), dw_5(dw_5) {
+DrawPage::DrawPage(const PreparedPages& pages, DataStore& dw_5, ResultDisplay& w_cqxs_dg)
+    : Page("cq"), pages_(pages), dw_5(dw_5), w_cqxs_dg(w_cqxs_dg) {
     add_choices();
     add_commands();
     dw_3 = add<GridWindow>("dw_3", {37, 160, 3771, 1748}, d_cq());
@@ -51,13 +51,13 @@ void DrawPage::add_choices() {
 void DrawPage::add_commands() {
     const auto* pb_14 = add_button("pb_14", "开始抽签", {3826, 8, 379, 140});
     connect(pb_14, &QPushButton::clicked, this, [this] {
-        start_draw(pages_, {*dw_3, *ddlb_2, *ddlb_3, *st_kc, *st_jky, [this] { choose_session(); }});
+        start_draw(pages_, {*dw_3, *ddlb_2, *ddlb_3, *st_kc, *st_jky, [this] { choose_session(); }, w_cqxs_dg});
     });
     const auto* pb_15 = add_button("pb_15", "清除抽签", {3826, 160, 379, 140});
     connect(pb_15, &QPushButton::clicked, this, &DrawPage::clear_results);
     const auto* pb_19 = add_button("pb_19", "全屏显示", {3826, 312, 379, 140}, "全屏显示全部或指定场次的抽签结果");
     connect(pb_19, &QPushButton::clicked, this,
-            [this] { show_results(chosen_session(*ddlb_3), pages_.kc.grid().rows()); });
+            [this] { w_cqxs_dg.show(chosen_session(*ddlb_3), pages_.kc.grid().rows()); });
     const auto* pb_16 = add_button("pb_16", "打印", {3826, 464, 379, 140}, "打印抽签登记表");
     connect(pb_16, &QPushButton::clicked, this, &DrawPage::print_sheet);
     const auto* pb_31 = add_button("pb_31", "导出", {3826, 616, 379, 140}, "导出抽签结果");
@@ -120,6 +120,7 @@ void DrawPage::clear_results() {
         return notice("清除失败!");
     }
     if (clears_all) ddlb_2->setEnabled(true);
+    w_cqxs_dg.show_cleared(first, pages_.kc.grid().rows());
     notice("清除成功!");
 }
 

@@ -7,8 +7,9 @@ namespace pavex {
 /// Page cq: the draw, and the list, clearing, display, printing and export of its results.
 class DrawPage : public Page {
 public:
-    /// `dw_5` is the buffer in which sheets are prepared for printing.
-    DrawPage(const PreparedPages& pages, DataStore& dw_5);
+    /// `dw_5` is the buffer in which sheets are prepared for printing, `w_cqxs_dg` the display that shows the hall the
+    /// results.
+    DrawPage(const PreparedPages& pages, DataStore& dw_5, ResultDisplay& w_cqxs_dg);
 
     /// Reads the results anew and lists all groups, under "0-全部".
     void show_all_groups();
@@ -28,6 +29,7 @@ private:
 
     PreparedPages pages_;
     DataStore& dw_5;
+    ResultDisplay& w_cqxs_dg;
     QComboBox* ddlb_2 = nullptr;
     QComboBox* ddlb_3 = nullptr;
     QLabel* st_kc = nullptr;

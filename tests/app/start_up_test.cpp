@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QPointer>
 
 #include "delivered_database.h"
 #include "support/site.h"
@@ -84,6 +85,25 @@ TEST_F(StartUp, TheCloseGuardSeesATypedValueAndAsksInItsOrder) {
     type("\x1b");
     EXPECT_EQ(said().remove("没有保存，真的要关闭本窗口吗？"), "考点考场设置|考场名称|预设的备用组");
     EXPECT_FALSE(window().isVisible());
+}
+
+TEST_F(StartUp, TheDisplayClosesWithTheMainWindowAndGoesBeforeTheApplication) {
+    prepare({1}, 2);
+    start();
+    draw(1);
+    const auto windows = QApplication::topLevelWidgets();
+    const QPointer<QWidget> display = *std::ranges::find(windows, QString("w_cqxs_dg"), &QObject::objectName);
+    ASSERT_TRUE(display->isVisible());
+    enter("kdmc", "x");
+    answer = false;
+    EXPECT_FALSE(window().close());
+    EXPECT_TRUE(display->isVisible()) << "the operator has kept the main window open";
+    answer = true;
+    EXPECT_TRUE(window().close());
+    // With no window left to show, Qt ends the program.
+    EXPECT_FALSE(std::ranges::any_of(QApplication::topLevelWidgets(), &QWidget::isVisible));
+    application.reset();
+    EXPECT_TRUE(display.isNull());
 }
 
 }  // namespace

@@ -10,6 +10,19 @@
 namespace pavex {
 namespace {
 
+QWidget* result_window() {
+    const QWidgetList all = QApplication::topLevelWidgets();
+    const auto found = std::ranges::find(all, QString("w_cqxs_dg"), &QObject::objectName);
+    return found != all.end() ? *found : nullptr;
+}
+
+DataStore& shown() {
+    QWidget* window = result_window();
+    auto* view = window != nullptr ? dynamic_cast<ReportView*>(window->findChild<QWidget*>("dw_1")) : nullptr;
+    if (view == nullptr) throw std::logic_error("no result window is open");
+    return view->rows();
+}
+
 class Output : public Site {
 protected:
     void SetUp() override {
@@ -35,18 +48,6 @@ protected:
         reader.start("pdftotext", {"-layout", path, "-"});
         reader.waitForFinished();
         return QString::fromUtf8(reader.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).remove(' ');
-    }
-
-    static QWidget* result_window() {
-        const QWidgetList all = QApplication::topLevelWidgets();
-        const auto found = std::ranges::find(all, QString("w_cqxs_dg"), &QObject::objectName);
-        return found != all.end() ? *found : nullptr;
-    }
-    static DataStore& shown() {
-        QWidget* window = result_window();
-        auto* view = window != nullptr ? dynamic_cast<ReportView*>(window->findChild<QWidget*>("dw_1")) : nullptr;
-        if (view == nullptr) throw std::logic_error("no result window is open");
-        return view->rows();
     }
 };
 
@@ -96,8 +97,52 @@ TEST_F(Output, TheDisplayShowsWhatWasAskedLastInTheRowsAskedFor) {
         em_2->setText(typed);
         EXPECT_EQ(Pages(shown(), a4_height).rows_per_column(), rows) << typed;
     }
-    window().close();
-    EXPECT_TRUE(result_window()->isVisible());
+}
+
+/// What the hall sees of sessions 1 and 2: for each result column of the open display, how many groups have a room
+/// or are reserves.
+QString on_display() {
+    if (result_window() == nullptr || !result_window()->isVisible()) return "closed";
+    const DataStore& rows = shown();
+    QStringList counts;
+    for (const Column& column : rows.form().columns) {
+        if (column.name != "kc" && column.name != "kc1" && column.name != "kc2") continue;
+        int drawn = 0;
+        for (int row = 1; row <= rows.row_count(); ++row) drawn += rows.get(row, column.name).number() >= no_room;
+        counts << QString("%1:%2").arg(column.name.c_str()).arg(drawn);
+    }
+    return counts.join(' ');
+}
+
+using Clearing = Site;
+
+TEST_F(Clearing, TakesItsResultsOffTheDisplayThatStaysBehind) {
+    struct Case {
+        int shown;    ///< session item of the display, 0 for all
+        int cleared;  ///< session item of the clearing; later sessions go with it
+        const char* after;
+    };
+    const Case cases[] = {
+        {0, 0, "closed"}, {0, 1, "closed"}, {0, 2, "kc1:4 kc2:0"}, {1, 0, "closed"},
+        {1, 2, "kc:4"},   {2, 1, "closed"}, {2, 2, "closed"},
+    };
+    prepare({3, 3}, 4);
+    start();
+    for (const Case& each : cases) {
+        draw(1);
+        draw(2);
+        choose("ddlb_3", each.shown);
+        click("pb_19");
+        ASSERT_EQ(on_display(), each.shown == 0 ? "kc1:4 kc2:4" : "kc:4");
+        choose("ddlb_3", each.cleared);
+        click_with_password("pb_15");
+        EXPECT_EQ(said(), "清除成功!");
+        EXPECT_EQ(on_display(), QString(each.after)) << each.shown << " cleared " << each.cleared;
+        EXPECT_EQ(QApplication::activeWindow(), &window()) << "the operator reads the message on the main window";
+        choose("ddlb_3", 0);
+        click_with_password("pb_15");
+        said();
+    }
 }
 
 TEST_F(Output, TheExportIsTheGridAsShown) {
