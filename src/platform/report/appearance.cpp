@@ -16,16 +16,11 @@ constexpr double points_per_inch = 72;
 constexpr double tight_line = 1.05;
 
 void draw_line(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text, double scale) {
-    const int flags = static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip;
-    keep_drawn_text(painter, text);
-    if (scale >= 1) {
-        painter.drawText(box, flags, text);
-        return;
-    }
+    if (scale >= 1) return draw_text(painter, box, alignment, text);
     const QTransform transform = painter.transform();
     painter.translate(box.topLeft());
     painter.scale(scale, scale);
-    painter.drawText(QRectF(QPointF(), box.size() / scale), flags, text);
+    draw_text(painter, QRectF(QPointF(), box.size() / scale), alignment, text);
     painter.setTransform(transform);
 }
 

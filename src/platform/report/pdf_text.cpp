@@ -1,9 +1,11 @@
 #include "platform/report/pdf_text.h"
 
+#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <map>
 #include <stdexcept>
 
@@ -108,45 +110,102 @@ std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, co
     return to_unicode_map(entries);
 }
 
+/// A text laid out on one line, or on the lines that its own separators make, and placed in a box: vertically
+/// centred, horizontally as aligned, and not clipped.
+class LaidOutText {
+public:
+    LaidOutText(const QPainter& painter, const QString& text, Qt::Alignment alignment, const QRectF& box)
+        : layout_(text, painter.font()), alignment_(visual(alignment, painter.layoutDirection())), box_(box) {
+        QTextOption option;
+        option.setTextDirection(painter.layoutDirection());
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        layout_.setTextOption(option);
+        layout_.setCacheEnabled(true);
+        const qreal leading = QFontMetricsF(painter.font()).leading();
+        // Each line starts on a whole pixel below the one before it, a leading apart.
+        qreal height = -leading;
+        qreal width = 0;
+        layout_.beginLayout();
+        for (QTextLine line = layout_.createLine(); line.isValid(); line = layout_.createLine()) {
+            line.setLineWidth(0x01000000);
+            height = std::ceil(height + leading);
+            line.setPosition(QPointF(0, height));
+            height += line.ascent() + line.descent();
+            width = std::max(width, line.naturalTextWidth());
+        }
+        layout_.endLayout();
+        size_ = {width, height};
+        top_ = (box.height() - height) / 2;
+    }
+
+    const QTextLayout& layout() const { return layout_; }
+    QRectF bounds() const { return {QPointF(box_.x() + left_of(size_.width()), box_.y() + top_), size_}; }
+
+    void draw(QPainter& painter) const {
+        for (int number = 0; number < layout_.lineCount(); ++number) {
+            const QTextLine line = layout_.lineAt(number);
+            line.draw(&painter, QPointF(box_.x() + left_of(line.horizontalAdvance()), box_.y() + top_));
+        }
+    }
+
+private:
+    static Qt::Alignment visual(Qt::Alignment alignment, Qt::LayoutDirection direction) {
+        if (direction != Qt::RightToLeft || alignment & Qt::AlignHCenter) return alignment;
+        return alignment & Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
+    }
+
+    qreal left_of(qreal width) const {
+        if (alignment_ & Qt::AlignRight) return box_.width() - width;
+        return alignment_ & Qt::AlignHCenter ? (box_.width() - width) / 2 : 0;
+    }
+
+    QTextLayout layout_;
+    Qt::Alignment alignment_;
+    QRectF box_;
+    QSizeF size_;
+    qreal top_ = 0;
+};
+
 }  // namespace
 
-void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
-    // Laid out as QPainter::drawText lays out a text on one line: line ends and tabs become blanks, a text of several
-    // length variants shows its first, and the line breaks only where the text itself breaks it, as U+2028 does.
-    QString shown = text.first(text.contains(QChar(0x9c)) ? text.indexOf(QChar(0x9c)) : text.size());
-    for (QChar& unit : shown) {
-        if (unit == '\n' || unit == '\r' || unit == '\t') unit = ' ';
+void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
+    // The text is laid out and placed as QPainter::drawText lays out and places a text on one line: line ends and
+    // tabs are blanks, the line breaks only where the text itself breaks it, as U+2028 does, and of a text of several
+    // length variants the first that fits is drawn, or else the last.
+    const QStringList variants = text.split(QChar(0x9c));
+    for (qsizetype variant = 0; variant < variants.size(); ++variant) {
+        QString shown = variants[variant];
+        for (QChar& unit : shown) {
+            if (unit == '\n' || unit == '\r' || unit == '\t') unit = ' ';
+        }
+        if (shown.isEmpty()) return;
+        LaidOutText laid_out(painter, shown, alignment, box);
+        if (variant + 1 < variants.size() && !box.contains(laid_out.bounds())) continue;
+        keep(laid_out.layout(), shown);
+        laid_out.draw(painter);
+        return;
     }
-    QTextLayout layout(shown, painter.font(), painter.device());
-    QTextOption option;
-    option.setTextDirection(painter.layoutDirection());
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(0x01000000);
-    }
-    layout.endLayout();
+}
 
+void TextKeepingPdfWriter::keep(const QTextLayout& layout, const QString& text) {
     struct DrawnGlyph {
         std::uint64_t key;
         char32_t character;
     };
     std::vector<DrawnGlyph> drawn;
-    std::vector<char32_t> all_characters;
     // Each glyph stands for one character only where every run's glyphs are its font's own for the characters in
     // turn. Ligatures, composed accents and reordered scripts leave Qt's characters.
     bool is_one_for_one = true;
     for (int number = 0; number < layout.lineCount(); ++number) {
         const QTextLine line = layout.lineAt(number);
-        QString piece_of_line = shown.mid(line.textStart(), line.textLength());
+        QString piece_of_line = text.mid(line.textStart(), line.textLength());
         while (!piece_of_line.isEmpty() &&
                (piece_of_line.back() == QChar::LineSeparator || piece_of_line.back() == QChar::ParagraphSeparator)) {
             piece_of_line.chop(1);
         }
         const QList<uint> code_points = piece_of_line.toUcs4();
         const std::vector<char32_t> characters(code_points.begin(), code_points.end());
-        all_characters.insert(all_characters.end(), characters.begin(), characters.end());
+        characters_.insert(characters.begin(), characters.end());
         qsizetype next = 0;
         // The line's runs come in the order of drawing; the layout's would join the runs of each font.
         for (const QGlyphRun& run : line.glyphRuns()) {
@@ -166,7 +225,6 @@ void TextKeepingPdfWriter::keep(const QPainter& painter, const QString& text) {
         is_one_for_one = is_one_for_one && next == std::ssize(characters);
     }
 
-    characters_.insert(all_characters.begin(), all_characters.end());
     for (const DrawnGlyph& glyph : drawn) {
         const std::uint32_t number = order_.add(glyph.key);
         if (number == glyphs_.size()) glyphs_.emplace_back();
@@ -201,8 +259,11 @@ Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(const QString
     });
 }
 
-void keep_drawn_text(const QPainter& painter, const QString& text) {
-    if (auto* writer = dynamic_cast<TextKeepingPdfWriter*>(painter.device())) writer->keep(painter, text);
+void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
+    if (auto* writer = dynamic_cast<TextKeepingPdfWriter*>(painter.device())) {
+        return writer->draw(painter, box, alignment, text);
+    }
+    painter.drawText(box, static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
 }
 
 char32_t unified_ideograph(char32_t character) {

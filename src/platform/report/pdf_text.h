@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRawFont>
+#include <QTextLayout>
 #include <map>
 #include <set>
 #include <vector>
@@ -23,9 +24,9 @@ class TextKeepingPdfWriter : public QPdfWriter {
 public:
     explicit TextKeepingPdfWriter(QIODevice* device) : QPdfWriter(device) {}
 
-    /// Keeps a text that the painter, whose device this is, is about to draw with `QPainter::drawText` and the flag
-    /// `Qt::TextSingleLine`: each line that it breaks into, and the glyphs that those become.
-    void keep(const QPainter& painter, const QString& text);
+    /// Draws a text with the painter, whose device this is, as `draw_text` does, and keeps each line that it breaks
+    /// into with the glyphs that those become.
+    void draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
     /// Writes the file that this writer wrote, read from `written`, to `target`, with each font's map from glyphs to
     /// characters made to give back the characters that were drawn with each glyph. Where a glyph can't be told for
@@ -39,6 +40,7 @@ public:
     };
 
 private:
+    void keep(const QTextLayout& layout, const QString& text);
     std::uint64_t face_of(const QRawFont& font);
 
     GlyphOrder order_;
@@ -48,8 +50,9 @@ private:
     std::set<char32_t> characters_;
 };
 
-/// Keeps a line of text that the painter is about to draw, where its device is a PDF writer that keeps them.
-void keep_drawn_text(const QPainter& painter, const QString& text);
+/// Draws a text on one line in a box, as `QPainter::drawText` does with the flags `Qt::AlignVCenter`,
+/// `Qt::TextSingleLine` and `Qt::TextDontClip` beside the alignment. A PDF writer that keeps its text keeps it too.
+void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
 /// The unified ideograph that a radical stands for, as Unicode pairs them; any other character is itself.
 char32_t unified_ideograph(char32_t character);

@@ -2,6 +2,7 @@
 
 #include <cups/cups.h>
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -127,6 +128,10 @@ Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, boo
 }
 
 Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try {
+    // Reading a long file back takes memory for each of its pages, which goes back to the system once it is written.
+    const struct GiveBack {
+        ~GiveBack() { malloc_trim(0); }
+    } give_back;
     UnbufferedFile<QSaveFile> file(path);
     if (!file.open_unbuffered(QIODevice::WriteOnly)) return PdfFault{PdfFault::Kind::CannotWrite, file.errorString()};
     // Qt's file is written beside the target first: its text is put right once all of it is drawn, and it is read

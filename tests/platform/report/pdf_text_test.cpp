@@ -73,6 +73,52 @@ TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
     EXPECT_TRUE(text.contains("Office")) << text.toStdString();
 }
 
+/// Every stream of a PDF, uncompressed, in the order of the file.
+QByteArray streams_of(const QByteArray& pdf) {
+    QByteArray streams;
+    for (qsizetype end = 0;;) {
+        const qsizetype start = pdf.indexOf("stream\n", end);
+        if (start < 0) return streams;
+        end = pdf.indexOf("endstream", start);
+        const QByteArray data = pdf.mid(start + 7, end - start - 7);
+        // As zlib has it, after the length that Qt's own reader expects in front.
+        const QByteArray uncompressed = qUncompress(QByteArray("\x00\x10\x00\x00", 4) + data);
+        streams += uncompressed.isEmpty() ? data : uncompressed;
+    }
+}
+
+TEST(DrawnText, IsPlacedWhereQtPlacesIt) {
+    const auto drawn = [](bool keeping) {
+        QBuffer written;
+        written.open(QIODevice::WriteOnly);
+        std::unique_ptr<QPdfWriter> writer =
+            keeping ? std::make_unique<TextKeepingPdfWriter>(&written) : std::make_unique<QPdfWriter>(&written);
+        QPainter painter(writer.get());
+        painter.scale(writer->logicalDpiX() / 96.0, writer->logicalDpiY() / 96.0);
+        painter.setFont(layout_font(Face::Tahoma, 12, false));
+        int line = 0;
+        for (const char* text : {"甲1", "Office 第一中学", "a  ", "  a", "שלום", "王\u2028五", "a\u2029b\u2028\u2028c",
+                                 "长长长长长长长长\u009c短", "短\u009c长长", "𠮷田", "a\tb\nc\rd"}) {
+            for (const Qt::Alignment alignment : {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight}) {
+                const QRectF box(20.5 + 100 * (line % 4), 20.25 + 37 * (line / 4), 60.3, 23.7);
+                ++line;
+                if (keeping) {
+                    draw_text(painter, box, alignment, QString::fromUtf8(text));
+                } else {
+                    painter.drawText(
+                        box, static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                        QString::fromUtf8(text));
+                }
+            }
+        }
+        painter.end();
+        return streams_of(written.data());
+    };
+    const QByteArray by_qt = drawn(false);
+    EXPECT_GT(by_qt.size(), 1000);
+    EXPECT_EQ(drawn(true), by_qt);
+}
+
 TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) {
     // The font draws ⼀ and 一 alike: a glyph drawn for both can give back only one of them.
     EXPECT_EQ(read_back({"⼀", "一"}).simplified(), "一 一");
