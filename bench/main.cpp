@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QProcess>
 #include <cstdio>
 
 #include "app/application.h"
@@ -40,14 +41,32 @@ void print_growth(Figure at_limit, const Figure& at_full_site) {
     print(at_limit);
 }
 
-void print_pdf_writing(const char* site, const PdfWriting& writing) {
+constexpr const char* pdf_memory_option = "--pdf-memory";
+
+/// Has a fresh copy of the benchmark write the sheet of the full site with so many copies, for a memory rise that
+/// no work before it has made room for.
+double pdf_memory_rise_in_fresh_process(int copies) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), {pdf_memory_option, QString::number(copies)});
+    require(process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
+            "the fresh process writes the PDF");
+    bool read = false;
+    const double rise = QString::fromLatin1(process.readAllStandardOutput()).trimmed().toDouble(&read);
+    require(read, "the fresh process reports the memory rise");
+    return rise;
+}
+
+/// The part of a fresh process: it prints the rise alone, for the parent to read.
+void report_pdf_memory_rise(int copies) {
+    PlainSite full_site(full_site_groups);
+    std::printf("%.1f\n", pdf_memory_rise(full_site, copies));
+}
+
+void print_pdf_time(const char* site, const PdfWriting& writing) {
     Figure figure = writing.time;
     figure.work = QString("%1, %2 pages").arg(site).arg(writing.pages);
     print(figure);
-    const double rise = writing.rise_for_hundred - writing.rise_for_one;
-    std::printf("| %-36s | %7.1f | %7s | %9.1f | %5s | %7.0f | %-6s |\n", "peak memory rise, 100 copies (MiB)",
-                writing.rise_for_hundred, "", writing.rise_for_one, "", allowed_rise_for_copies,
-                verdict(rise, allowed_rise_for_copies));
 }
 
 void report_pdf_writing() {
@@ -56,9 +75,16 @@ void report_pdf_writing() {
     const PdfWriting at_full_site = measure_pdf_writing(full_site, rounds);
     PlainSite limit_site(limit_site_groups);
     const PdfWriting at_limit_site = measure_pdf_writing(limit_site, 3);
+    const double rise_for_one = pdf_memory_rise_in_fresh_process(1);
+    const double rise_for_hundred = pdf_memory_rise_in_fresh_process(100);
+
     print_heading("a sheet's PDF (ms)", "Qt alone");
-    print_pdf_writing("full site", at_full_site);
-    print_pdf_writing("limit site", at_limit_site);
+    print_pdf_time("full site", at_full_site);
+    print_pdf_time("limit site", at_limit_site);
+    print_heading("a sheet's PDF, memory rise (MiB)", "1 copy");
+    std::printf("| %-36s | %7.1f | %7s | %9.1f | %5s | %7.0f | %-6s |\n", "full site, 100 copies", rise_for_hundred, "",
+                rise_for_one, "", allowed_rise_for_copies,
+                verdict(rise_for_hundred - rise_for_one, allowed_rise_for_copies));
     std::puts("");
 }
 
@@ -91,6 +117,11 @@ void report_speed() {
 int main(int argc, char* argv[]) {
     const QApplication qt(argc, argv);
     pavex::set_up_application();
+    if (const QStringList arguments = QCoreApplication::arguments();
+        arguments.size() == 3 && arguments[1] == pavex::bench::pdf_memory_option) {
+        pavex::bench::report_pdf_memory_rise(arguments[2].toInt());
+        return 0;
+    }
     pavex::bench::report_speed();
     pavex::bench::report_pdf_writing();
     pavex::bench::report_fairness();

@@ -16,15 +16,17 @@ StartUp measure_start_up(const PlainSite& site);
 /// Works the program's real windows on the site: the commands that store, and the clicks that show something.
 std::vector<Figure> measure_window_work(PlainSite& site);
 
-/// The sign-in sheet of a session, written as a PDF against Qt writing the same pages as they come, and the peak
-/// memory that writing adds, in MiB, for one copy and for a hundred.
+/// The sign-in sheet of a session, written as a PDF against Qt writing the same pages as they come.
 struct PdfWriting {
     int pages = 0;
     Figure time;
-    double rise_for_one = 0;
-    double rise_for_hundred = 0;
 };
 PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing);
+
+/// How far the peak resident memory rises above where it stood while that sheet is written with so many copies, in
+/// MiB. Only a process that has done nothing else shows it: one that has, writes into freed heap that is still
+/// resident.
+double pdf_memory_rise(PlainSite& site, int copies);
 
 Figure measure_import();
 

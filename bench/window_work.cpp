@@ -267,38 +267,53 @@ double memory_rise_of(const std::function<void()>& work) {
     return status("VmHWM") - before;
 }
 
+/// The sign-in sheet of the last session with every session drawn, loaded as the print button loads it, and written
+/// into the site's folder.
+class LastSheet {
+public:
+    LastSheet(PlainSite& site, Operator& teacher) : path_(QDir(site.folder()).filePath("sheet.pdf")) {
+        site.draw_up_to(sessions.back());
+        teacher.load_sheet(rows_, sessions.back());
+    }
+
+    QString path() const { return path_; }
+    PrintJob job(int copies) const { return PrintJob(rows_, QPageSize(QPageSize::A4), {.copies = copies}); }
+
+    void write(const PrintJob& printed) const {
+        require(static_cast<bool>(printed.write_pdf(path_)), "the PDF is written");
+    }
+
+private:
+    QString path_;
+    DataStore rows_;
+};
+
 }  // namespace
 
 PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing) {
     Operator teacher(site);
-    site.draw_up_to(9);
-    DataStore sheet;
-    teacher.load_sheet(sheet, 9);
-    const QString path = QDir(site.folder()).filePath("sheet.pdf");
-    const auto job = [&](int copies) { return PrintJob(sheet, QPageSize(QPageSize::A4), {.copies = copies}); };
-    const auto write = [&](const PrintJob& printed) {
-        require(static_cast<bool>(printed.write_pdf(path)), "the PDF is written");
-    };
+    const LastSheet sheet(site, teacher);
     const auto write_as_qt_does = [&](const PrintJob& printed) {
-        QFile file(path);
+        QFile file(sheet.path());
         require(file.open(QIODevice::WriteOnly), "the PDF can be written");
         QPdfWriter writer(&file);
         writer.setPageLayout(printed.page_layout());
         require(printed.paint(writer) && file.flush(), "Qt writes the PDF");
     };
 
-    PdfWriting figures;
-    const PrintJob one_copy = job(1);
-    figures.pages = one_copy.page_count();
+    const PrintJob one_copy = sheet.job(1);
     std::vector<Sample> samples(rounds_of_writing);
     std::ranges::generate(samples, [&] {
         const double reference = milliseconds_of([&] { write_as_qt_does(one_copy); });
-        return Sample{milliseconds_of([&] { write(one_copy); }), reference};
+        return Sample{milliseconds_of([&] { sheet.write(one_copy); }), reference};
     });
-    figures.time = summarise("write the sign-in sheet as a PDF", 1.5, samples);
-    figures.rise_for_one = memory_rise_of([&] { write(one_copy); });
-    figures.rise_for_hundred = memory_rise_of([&] { write(job(100)); });
-    return figures;
+    return {one_copy.page_count(), summarise("write the sign-in sheet as a PDF", 1.5, samples)};
+}
+
+double pdf_memory_rise(PlainSite& site, int copies) {
+    Operator teacher(site);
+    const LastSheet sheet(site, teacher);
+    return memory_rise_of([&] { sheet.write(sheet.job(copies)); });
 }
 
 std::vector<Figure> measure_window_work(PlainSite& site) {
