@@ -1,11 +1,10 @@
 #include "platform/report/pdf_file.h"
 
 #include <qpdf/BufferInputSource.hh>
-#include <qpdf/Pipeline.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <qpdf/QPDFTokenizer.hh>
 
 #include <QFile>
 #include <QIODevice>
@@ -115,39 +114,67 @@ private:
     std::vector<bool> replaced_;
 };
 
-/// What is written to it goes to the device in blocks. A block that the device takes less than all of ends the
-/// writing: the next write throws, and nothing more goes to the device.
-class DevicePipeline : public Pipeline {
-public:
-    explicit DevicePipeline(QIODevice& device) : Pipeline("PDF file", nullptr), device_(device) {}
-
-    struct Refused {};
-
-    void write(unsigned char const* data, size_t length) override {
-        if (is_refused_) throw Refused{};
-        block_.append(reinterpret_cast<const char*>(data), length);
-        if (block_.size() >= 1 << 16) finish();
-    }
-    /// Called also while the writing is taken down after a failure, so it throws nothing.
-    void finish() override {
-        const auto size = static_cast<qint64>(block_.size());
-        // Read at once: a device that has failed may say no more than that at the next write.
-        if (!is_refused_ && device_.write(block_.data(), size) != size) {
-            is_refused_ = true;
-            refusal_ = device_.errorString();
-        }
-        block_.clear();
-    }
-    bool is_refused() const { return is_refused_; }
-    /// Why the device took less than it was given.
-    const QString& refusal() const { return refusal_; }
-
-private:
-    QIODevice& device_;
-    std::string block_;
-    bool is_refused_ = false;
-    QString refusal_;
+/// A device that took less than it was given, and why.
+struct Refused {
+    QString reason;
 };
+
+/// Where the last cross-reference section of a PDF file begins, as the file's last lines say.
+qint64 last_cross_reference(QFile& file) {
+    const qint64 tail_size = std::min<qint64>(file.size(), 1024);
+    if (!file.seek(file.size() - tail_size)) throw std::runtime_error(file.errorString().toStdString());
+    const QByteArray tail = file.read(tail_size);
+    const auto input = std::make_shared<BufferInputSource>("end of file", tail.toStdString());
+    QPDFTokenizer tokenizer;
+    tokenizer.allowEOF();
+    qint64 offset = -1;
+    for (bool follows_startxref = false;;) {
+        const QPDFTokenizer::Token token = tokenizer.readToken(input, "end of file", true);
+        if (token.getType() == QPDFTokenizer::tt_eof) break;
+        if (follows_startxref && token.getType() == QPDFTokenizer::tt_integer) offset = std::stoll(token.getValue());
+        follows_startxref = token.isWord("startxref");
+    }
+    if (offset < 0) throw std::runtime_error("the file does not end with the place of its cross-reference table");
+    return offset;
+}
+
+/// Writes the PDF file at `path` to `target` as it stands, followed by an update that gives some of its streams new
+/// data, as a PDF may be updated: readers take the new data in the place of the old. The file is copied a block at
+/// a time, and none of it is held in memory for the update.
+void write_with_new_streams(QPDF& pdf, const QString& path, const std::map<QPDFObjGen, std::string>& streams,
+                            QIODevice& target) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
+    const qint64 previous = last_cross_reference(file);
+    qint64 at = 0;
+    const auto put = [&](const QByteArray& bytes) {
+        // Read at once: a device that has failed may say no more than that at the next write.
+        if (target.write(bytes) != bytes.size()) throw Refused{target.errorString()};
+        at += bytes.size();
+    };
+    if (!file.seek(0)) throw std::runtime_error(file.errorString().toStdString());
+    QByteArray block;
+    while (!(block = file.read(1 << 20)).isEmpty()) put(block);
+    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
+    if (!block.endsWith('\n')) put("\n");
+
+    QByteArray table = "xref\n";
+    for (const auto& [id, data] : streams) {
+        const QByteArray number = QByteArray::number(id.getObj()) + ' ' + QByteArray::number(id.getGen());
+        table += QByteArray::number(id.getObj()) + " 1\n" + QByteArray::number(at).rightJustified(10, '0') + ' ' +
+                 QByteArray::number(id.getGen()).rightJustified(5, '0') + " n \n";
+        // Compressed as zlib does, behind the length that Qt puts in front.
+        const QByteArray compressed = qCompress(QByteArray::fromStdString(data)).sliced(4);
+        put(number + " obj\n<< /Length " + QByteArray::number(compressed.size()) +
+            " /Filter /FlateDecode >>\nstream\n");
+        put(compressed);
+        put("\nendstream\nendobj\n");
+    }
+    QPDFObjectHandle trailer = pdf.getTrailer().shallowCopy();
+    trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(previous));
+    put(table + "trailer\n" + QByteArray::fromStdString(trailer.unparse()) + "\nstartxref\n" + QByteArray::number(at) +
+        "\n%%EOF\n");
+}
 
 std::string data_of(QPDFObjectHandle stream) {
     const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
@@ -193,28 +220,14 @@ Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& targ
         }
 
         const std::vector<std::string> maps = mend(shown);
+        std::map<QPDFObjGen, std::string> new_maps;
         for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
-            if (maps[font].empty()) continue;
-            fonts[font]
-                .getKey("/ToUnicode")
-                .replaceStreamData(maps[font], QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+            if (!maps[font].empty()) new_maps[fonts[font].getKey("/ToUnicode").getObjGen()] = maps[font];
         }
-
-        DevicePipeline written(target);
-        const auto refused = [&] { return PdfFault{PdfFault::Kind::CannotWrite, written.refusal()}; };
-        QPDFWriter writer(file);
-        writer.setOutputPipeline(&written);
-        // The pages' streams are copied as Qt compressed them; only the new maps are compressed here.
-        writer.setDecodeLevel(qpdf_dl_none);
-        writer.setCompressStreams(true);
-        try {
-            writer.write();
-        } catch (const DevicePipeline::Refused&) {
-            return refused();
-        }
-        written.finish();
-        if (written.is_refused()) return refused();
+        write_with_new_streams(file, path, new_maps, target);
         return Done{};
+    } catch (const Refused& refusal) {
+        return PdfFault{PdfFault::Kind::CannotWrite, refusal.reason};
     } catch (const std::bad_alloc&) {
         return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
     } catch (const std::exception& failure) {

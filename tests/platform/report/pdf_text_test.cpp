@@ -59,7 +59,8 @@ QString read_back(const QStringList& texts, bool bold = false) {
     reader.write(mended.data());
     reader.closeWriteChannel();
     reader.waitForFinished();
-    return QString::fromUtf8(reader.readAllStandardOutput());
+    // A reader that has to repair the file says so.
+    return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError());
 }
 
 TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
