@@ -30,6 +30,8 @@ protected:
         prepare({98}, 101);
         sql("update t_pavex set kc1 = case xh when 1 then -1 when 2 then 0 else xh + 500 end");
         sql("insert into t_kcxx values (503, 'Lab')");
+        // On the last page: only the text put right gives back a character beyond U+FFFF.
+        sql("update t_pavex set xm2 = '𠮷田' where xh = 101");
         start();
     }
 
@@ -57,6 +59,7 @@ TEST_F(Output, TheSheetsHoldTheirGroupsAndBothFooterTexts) {
     EXPECT_EQ(summary.count(QRegularExpression(R"(打印时间:[-\d]{10}\d\d:\d\d:\d\d第\d.,共5)")), 5)
         << summary.toStdString();
     EXPECT_TRUE(summary.contains("甲1\n"));
+    EXPECT_TRUE(summary.contains("𠮷田")) << summary.toStdString();
 
     choose("ddlb_3", 1);
     const QString sign_in = printed("");
@@ -64,6 +67,7 @@ TEST_F(Output, TheSheetsHoldTheirGroupsAndBothFooterTexts) {
     EXPECT_EQ(sign_in.count("甲"), 100);
     EXPECT_TRUE(sign_in.contains("甲2甲3503")) << sign_in.toStdString();
     EXPECT_EQ(sign_in.count("Lab"), 1);
+    EXPECT_TRUE(sign_in.contains("𠮷田"));
 }
 
 TEST_F(Output, CopiesAndPageListApplyOnce) {

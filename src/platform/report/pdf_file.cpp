@@ -3,45 +3,96 @@
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <QFile>
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <new>
+#include <set>
 #include <stdexcept>
+#include <system_error>
+#include <thread>
 
 namespace pavex {
 namespace {
+
+/// A page's content and what reading it needs of the page's resources, looked up beforehand: qpdf's objects may be
+/// used only on the thread that opened the file. Once read, it holds the glyphs that the page shows.
+struct PageText {
+    std::shared_ptr<Buffer> content;
+    std::vector<QPDFObjGen> fonts;              ///< those of the page's fonts that have two bytes to a glyph
+    std::map<std::string, int> font_numbers;    ///< by resource name, the number of the font among `fonts`
+    std::set<std::string> own_text_properties;  ///< the names of the marked-content properties that bring their text
+
+    /// A glyph that the page shows, its font counted among `fonts`. A string without glyphs shows its font only.
+    struct Glyph {
+        int font;
+        int code;
+    };
+    static constexpr int no_code = -1;
+    std::vector<Glyph> shown;
+    bool is_readable = true;
+    std::exception_ptr failure;  ///< why the content could not be read
+    bool is_read = false;
+};
+
+/// The content of `page`, and what reading it needs of the page's resources.
+std::unique_ptr<PageText> page_text_of(QPDFPageObjectHelper& page) {
+    auto text = std::make_unique<PageText>();
+    QPDFObjectHandle resources = page.getAttribute("/Resources", false);
+    Pl_Buffer content("page content");
+    page.pipeContents(&content);
+    text->content = content.getBufferSharedPointer();
+    if (!resources.isDictionary()) return text;
+    QPDFObjectHandle fonts = resources.getKey("/Font");
+    if (fonts.isDictionary()) {
+        for (const std::string& name : fonts.getKeys()) {
+            QPDFObjectHandle font = fonts.getKey(name);
+            // Qt embeds every font with two bytes to a glyph.
+            if (!font.isDictionary() || !font.getKey("/Encoding").isNameAndEquals("/Identity-H")) continue;
+            text->font_numbers.emplace(name, static_cast<int>(text->fonts.size()));
+            text->fonts.push_back(font.getObjGen());
+        }
+    }
+    QPDFObjectHandle properties = resources.getKey("/Properties");
+    if (properties.isDictionary()) {
+        for (const std::string& name : properties.getKeys()) {
+            QPDFObjectHandle property = properties.getKey(name);
+            if (property.isDictionary() && property.hasKey("/ActualText")) text->own_text_properties.insert(name);
+        }
+    }
+    return text;
+}
 
 /// Follows a page's content stream token by token and collects the glyphs that it shows. Glyphs inside a marked
 /// sequence that brings its own text are left out: Qt draws a synthesized bold a second time, offset, inside a
 /// sequence with an empty text.
 class ShownGlyphReader {
 public:
-    ShownGlyphReader(QPDFObjectHandle resources, std::map<QPDFObjGen, int>& fonts, ShownText& shown)
-        : fonts_(fonts), shown_(shown) {
-        if (!resources.isDictionary()) return;
-        font_resources_ = resources.getKey("/Font");
-        properties_ = resources.getKey("/Properties");
-    }
+    explicit ShownGlyphReader(PageText& page) : page_(page) {}
 
-    void read(QPDFPageObjectHelper& page) {
-        Pl_Buffer content("page content");
-        page.pipeContents(&content);
-        const auto input = std::make_shared<BufferInputSource>("page content", content.getBuffer(), true);
+    void read() {
+        static const std::string context = "page content";
+        const auto input = std::make_shared<BufferInputSource>(context, page_.content.get());
         QPDFTokenizer tokenizer;
         tokenizer.allowEOF();
         for (;;) {
-            const QPDFTokenizer::Token token = tokenizer.readToken(input, "page content");
+            QPDFTokenizer::Token token = tokenizer.readToken(input, context);
             const QPDFTokenizer::token_type_e type = token.getType();
             if (type == QPDFTokenizer::tt_eof) return;
             if (type == QPDFTokenizer::tt_bad) throw std::runtime_error(token.getErrorMessage());
             if (type != QPDFTokenizer::tt_word) {
-                operands_.push_back(token);
+                take_operand(std::move(token));
                 continue;
             }
             operate(token.getValue());
@@ -51,11 +102,24 @@ public:
     }
 
 private:
+    /// Only names, strings and the start of a dictionary say something to the operations below; of the others, only
+    /// their number counts.
+    void take_operand(QPDFTokenizer::Token&& operand) {
+        const QPDFTokenizer::token_type_e type = operand.getType();
+        const bool is_second = operand_count_++ == 1;
+        if (type != QPDFTokenizer::tt_name && type != QPDFTokenizer::tt_string && type != QPDFTokenizer::tt_dict_open) {
+            return;
+        }
+        if (is_second && type == QPDFTokenizer::tt_name) second_name_ = operands_.size();
+        operands_.push_back(std::move(operand));
+    }
+
     void operate(const std::string& operation) {
         if (operation == "Tf") {
             const auto name = find_operand(QPDFTokenizer::tt_name);
-            font_ = name != operands_.end() && font_resources_.isDictionary() ? font_resources_.getKey(name->getValue())
-                                                                              : QPDFObjectHandle();
+            const auto font =
+                name != operands_.end() ? page_.font_numbers.find(name->getValue()) : page_.font_numbers.end();
+            font_ = font != page_.font_numbers.end() ? font->second : no_font;
         } else if (operation == "Tj" || operation == "'" || operation == "\"" || operation == "TJ") {
             for (const QPDFTokenizer::Token& operand : operands_) {
                 if (operand.getType() == QPDFTokenizer::tt_string) show(operand.getValue());
@@ -68,6 +132,8 @@ private:
             replaced_.pop_back();
         }
         operands_.clear();
+        operand_count_ = 0;
+        second_name_ = no_operand;
     }
 
     std::vector<QPDFTokenizer::Token>::const_iterator find_operand(QPDFTokenizer::token_type_e type) const {
@@ -75,44 +141,183 @@ private:
                             [type](const QPDFTokenizer::Token& operand) { return operand.getType() == type; });
     }
 
-    /// A sequence's properties are written out after its tag or named in the page's resources.
-    bool brings_own_text() {
+    /// A sequence's properties are written out after its tag or named, second, in the page's resources.
+    bool brings_own_text() const {
         if (find_operand(QPDFTokenizer::tt_dict_open) != operands_.end()) {
             return std::any_of(operands_.begin(), operands_.end(), [](const QPDFTokenizer::Token& operand) {
                 return operand.getType() == QPDFTokenizer::tt_name && operand.getValue() == "/ActualText";
             });
         }
-        if (operands_.size() < 2 || operands_[1].getType() != QPDFTokenizer::tt_name || !properties_.isDictionary()) {
-            return false;
-        }
-        QPDFObjectHandle properties = properties_.getKey(operands_[1].getValue());
-        return properties.isDictionary() && properties.hasKey("/ActualText");
+        return second_name_ != no_operand && page_.own_text_properties.count(operands_[second_name_].getValue()) > 0;
     }
 
     void show(const std::string& codes) {
         if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end()) return;
-        // Qt embeds every font with two bytes to a glyph.
-        if (!font_.isDictionary() || !font_.getKey("/Encoding").isNameAndEquals("/Identity-H") ||
-            codes.size() % 2 != 0) {
-            shown_.is_readable = false;
+        if (font_ == no_font || codes.size() % 2 != 0) {
+            page_.is_readable = false;
             return;
         }
-        const int font = fonts_.try_emplace(font_.getObjGen(), static_cast<int>(fonts_.size())).first->second;
+        if (codes.empty()) page_.shown.push_back({font_, PageText::no_code});
         for (std::size_t at = 0; at < codes.size(); at += 2) {
-            const int code = qFromBigEndian<quint16>(codes.data() + at);
-            const std::uint64_t key = static_cast<std::uint64_t>(font) << 16 | static_cast<std::uint64_t>(code);
-            if (shown_.order.add(key) == shown_.glyphs.size()) shown_.glyphs.push_back({font, code});
+            page_.shown.push_back({font_, qFromBigEndian<quint16>(codes.data() + at)});
         }
     }
 
-    std::map<QPDFObjGen, int>& fonts_;
-    ShownText& shown_;
-    QPDFObjectHandle font_resources_;
-    QPDFObjectHandle properties_;
-    QPDFObjectHandle font_;
+    static constexpr int no_font = -1;
+    static constexpr auto no_operand = static_cast<std::size_t>(-1);
+
+    PageText& page_;
+    int font_ = no_font;
     std::vector<QPDFTokenizer::Token> operands_;
+    std::size_t operand_count_ = 0;
+    std::size_t second_name_ = no_operand;  ///< where among `operands_` the second operand is, if it is a name
     std::vector<bool> replaced_;
 };
+
+/// Reads pages on threads of their own, while the calling thread gets the next pages ready and takes in those that
+/// have been read, in the order in which it gave them.
+class PageReaders {
+public:
+    explicit PageReaders(std::size_t most_threads) : most_threads_(most_threads) {}
+    PageReaders(const PageReaders&) = delete;
+    PageReaders& operator=(const PageReaders&) = delete;
+    ~PageReaders() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            is_ending_ = true;
+        }
+        waiting_page_.notify_all();
+        for (std::thread& thread : threads_) thread.join();
+    }
+
+    /// How many pages have been given and not yet taken back.
+    std::size_t pending() const { return pages_.size(); }
+
+    void give(std::unique_ptr<PageText> page) {
+        if (threads_.size() < most_threads_ && threads_.size() <= pages_.size()) {
+            try {
+                threads_.emplace_back(&PageReaders::read_pages, this);
+            } catch (const std::system_error&) {
+                // The pages are read on the threads there are.
+                if (threads_.empty()) throw;
+            }
+        }
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            waiting_.push_back(page.get());
+            pages_.push_back(std::move(page));
+        }
+        waiting_page_.notify_one();
+    }
+
+    /// The page given first of those not yet taken, once it has been read.
+    std::unique_ptr<PageText> take() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        read_page_.wait(lock, [this] { return pages_.front()->is_read; });
+        std::unique_ptr<PageText> page = std::move(pages_.front());
+        pages_.pop_front();
+        return page;
+    }
+
+private:
+    void read_pages() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        for (;;) {
+            waiting_page_.wait(lock, [this] { return is_ending_ || !waiting_.empty(); });
+            if (is_ending_) return;
+            PageText& page = *waiting_.front();
+            waiting_.pop_front();
+            lock.unlock();
+            try {
+                ShownGlyphReader(page).read();
+            } catch (...) {
+                page.failure = std::current_exception();
+            }
+            page.content.reset();
+            lock.lock();
+            page.is_read = true;
+            read_page_.notify_one();
+        }
+    }
+
+    const std::size_t most_threads_;
+    std::vector<std::thread> threads_;
+    std::mutex mutex_;
+    std::condition_variable waiting_page_;
+    std::condition_variable read_page_;
+    std::deque<std::unique_ptr<PageText>> pages_;  ///< given and not yet taken, in the order given
+    std::deque<PageText*> waiting_;                ///< not yet being read
+    bool is_ending_ = false;
+};
+
+/// Counts what `page` shows in at the end of `shown`, numbering the fonts by where they are first shown.
+void take_in(const PageText& page, std::map<QPDFObjGen, int>& font_numbers, ShownText& shown) {
+    if (page.failure) std::rethrow_exception(page.failure);
+    if (!page.is_readable) shown.is_readable = false;
+    std::vector<int> numbers(page.fonts.size(), -1);
+    for (const PageText::Glyph& glyph : page.shown) {
+        int& font = numbers[static_cast<std::size_t>(glyph.font)];
+        if (font < 0) {
+            font = font_numbers
+                       .try_emplace(page.fonts[static_cast<std::size_t>(glyph.font)],
+                                    static_cast<int>(font_numbers.size()))
+                       .first->second;
+        }
+        if (glyph.code == PageText::no_code) continue;
+        const std::uint64_t key = static_cast<std::uint64_t>(font) << 16 | static_cast<std::uint64_t>(glyph.code);
+        if (shown.order.add(key) == shown.glyphs.size()) shown.glyphs.push_back({font, glyph.code});
+    }
+}
+
+/// Calls `each` for every page below `node` in the page tree, in their order, each page read only as it comes; stops
+/// where `each` says false.
+bool for_each_page(QPDFObjectHandle node, const std::function<bool(QPDFObjectHandle)>& each, int depth = 0) {
+    if (depth > 64) throw std::runtime_error("the page tree is too deep");
+    if (!node.isDictionary() || !node.getKey("/Type").isNameAndEquals("/Pages")) return each(node);
+    QPDFObjectHandle kids = node.getKey("/Kids");
+    for (int at = 0; at < kids.getArrayNItems(); ++at) {
+        if (!for_each_page(kids.getArrayItem(at), each, depth + 1)) return false;
+    }
+    return true;
+}
+
+/// Lets qpdf drop what it holds of a page whose content has been taken out: the page, its content streams, its own
+/// resources and annotations. Of a long file, it would otherwise keep every page in memory. The fonts stay.
+void forget_page(QPDF& file, QPDFObjectHandle page) {
+    std::vector<QPDFObjectHandle> objects{page, page.getKey("/Resources"), page.getKey("/Annots")};
+    QPDFObjectHandle contents = page.getKey("/Contents");
+    objects.push_back(contents);
+    for (QPDFObjectHandle stream : contents.isArray() ? contents.getArrayAsVector() : std::vector{contents}) {
+        if (stream.isStream()) objects.insert(objects.end(), {stream, stream.getDict().getKey("/Length")});
+    }
+    for (QPDFObjectHandle& object : objects) {
+        if (object.isInitialized() && object.isIndirect()) {
+            file.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
+        }
+    }
+}
+
+/// Counts what the pages of `file` show in `shown`. The pages are read a few dozen at a time, and let go of once read.
+void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ShownText& shown) {
+    PageReaders readers(std::max(1U, std::thread::hardware_concurrency()));
+    constexpr std::size_t most_pending = 32;
+    std::exception_ptr unprepared;
+    for_each_page(file.getRoot().getKey("/Pages"), [&](QPDFObjectHandle page_object) {
+        if (readers.pending() == most_pending) take_in(*readers.take(), font_numbers, shown);
+        try {
+            QPDFPageObjectHelper page(page_object);
+            readers.give(page_text_of(page));
+            forget_page(file, page_object);
+            return true;
+        } catch (...) {
+            // The pages before it may have failed first.
+            unprepared = std::current_exception();
+            return false;
+        }
+    });
+    while (readers.pending() > 0) take_in(*readers.take(), font_numbers, shown);
+    if (unprepared) std::rethrow_exception(unprepared);
+}
 
 /// A device that took less than it was given, and why.
 struct Refused {
@@ -207,10 +412,7 @@ Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& targ
         file.processFile(QFile::encodeName(path).constData());
         ShownText shown;
         std::map<QPDFObjGen, int> font_numbers;
-        for (QPDFPageObjectHelper& page : QPDFPageDocumentHelper(file).getAllPages()) {
-            QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-            ShownGlyphReader(resources, font_numbers, shown).read(page);
-        }
+        read_shown_text(file, font_numbers, shown);
         std::vector<QPDFObjectHandle> fonts(font_numbers.size());
         for (const auto& [id, number] : font_numbers)
             fonts[static_cast<std::size_t>(number)] = file.getObjectByObjGen(id);
@@ -236,11 +438,12 @@ Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& targ
 }
 
 std::map<int, QString> read_to_unicode(const std::string& cmap) {
-    const auto input = std::make_shared<BufferInputSource>("ToUnicode", cmap);
+    static const std::string context = "ToUnicode";
+    const auto input = std::make_shared<BufferInputSource>(context, cmap);
     QPDFTokenizer tokenizer;
     tokenizer.allowEOF();
     const auto next = [&] {
-        QPDFTokenizer::Token token = tokenizer.readToken(input, "ToUnicode");
+        QPDFTokenizer::Token token = tokenizer.readToken(input, context);
         if (token.getType() == QPDFTokenizer::tt_bad) throw std::runtime_error(token.getErrorMessage());
         return token;
     };

@@ -93,8 +93,9 @@ using MendMaps = std::function<std::vector<std::string>(ShownText&)>;
 
 /// Reads the PDF file at `path`, gives `mend` what it shows, and writes it to `target` with each font's ToUnicode map
 /// replaced by the one that `mend` returns for it, where the font has one and the new one isn't empty. The file is
-/// read as it is needed, and written as it is read; stream data is copied as it stands. A failure, also one that
-/// `mend` throws, gives its reason.
+/// read as it is needed, and written as it is read; stream data is copied as it stands. The pages' content is followed
+/// on a thread for each core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one
+/// that `mend` throws, gives its reason: where pages can't be read, that of the first of them.
 Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, const MendMaps& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.
