@@ -36,16 +36,19 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
     EXPECT_FALSE(text.contains(QRegularExpression("[\u2E80-\u2FDF]"))) << text.toStdString();
 }
 
-/// The text of a PDF that the strings were drawn into, one below the other in the report's font.
-QString read_back(const QStringList& texts, bool bold = false) {
+/// The text of a PDF with a page for each list of strings, drawn one below the other in the report's font.
+QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
     QTemporaryFile written;
     written.open();
     TextKeepingPdfWriter writer(&written);
     QPainter painter(&writer);
     painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
     painter.setFont(layout_font(Face::Tahoma, 12, bold));
-    for (int line = 0; line < texts.size(); ++line) {
-        draw_fitted_text(painter, QRectF(20, 20 + 30 * line, 600, 24), Qt::AlignLeft, texts[line]);
+    for (const QStringList& texts : pages) {
+        if (&texts != &pages.front()) writer.newPage();
+        for (int line = 0; line < texts.size(); ++line) {
+            draw_fitted_text(painter, QRectF(20, 20 + 30 * line, 600, 24), Qt::AlignLeft, texts[line]);
+        }
     }
     painter.end();
     written.flush();
@@ -61,6 +64,11 @@ QString read_back(const QStringList& texts, bool bold = false) {
     reader.waitForFinished();
     // A reader that has to repair the file says so.
     return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError());
+}
+
+/// The text of a PDF that the strings were drawn into, one below the other on one page.
+QString read_back(const QStringList& texts, bool bold = false) {
+    return read_back_pages({texts}, bold);
 }
 
 TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
@@ -126,6 +134,20 @@ TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) 
     EXPECT_EQ(read_back({"⼀心"}).simplified(), "⼀心");
 }
 
+TEST(DrawnText, EachOfManyPagesReadsBackAsDrawn) {
+    // More pages than are read at a time, each the first to draw an ideograph, and all with a character that only the
+    // mended maps give back.
+    QList<QStringList> pages(80);
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        pages[page] = QStringList{QChar(static_cast<char16_t>(0x4E00 + page)) + QString::fromUtf8("𠮷") +
+                                  QString::number(page + 1)};
+    }
+    const QStringList read = read_back_pages(pages).split('\f');
+    ASSERT_GE(read.size(), pages.size());
+    for (qsizetype page = 0; page < pages.size(); ++page)
+        EXPECT_EQ(read[page].simplified(), pages[page].front()) << page;
+}
+
 TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
     QTemporaryFile damaged;
     damaged.open();
@@ -138,6 +160,47 @@ TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
     ASSERT_FALSE(mended);
     EXPECT_EQ(mended.error().kind, PdfFault::Kind::Unreadable);
     EXPECT_FALSE(mended.error().reason.isEmpty());
+}
+
+/// A PDF file of pages with the given content streams, without fonts.
+QByteArray pdf_of_pages(const QList<QByteArray>& contents) {
+    QList<QByteArray> objects = {"<< /Type /Catalog /Pages 2 0 R >>", ""};
+    QByteArray kids;
+    for (const QByteArray& content : contents) {
+        objects += "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+        objects += "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Contents " +
+                   QByteArray::number(objects.size()) + " 0 R >>";
+        kids += QByteArray::number(objects.size()) + " 0 R ";
+    }
+    objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(contents.size()) + " >>";
+    QByteArray file = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype number = 0; number < objects.size(); ++number) {
+        table += QByteArray::number(file.size()).rightJustified(10, '0') + " 00000 n \n";
+        file += QByteArray::number(number + 1) + " 0 obj\n" + objects[number] + "\nendobj\n";
+    }
+    return file + table + "trailer\n<< /Size " + QByteArray::number(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + QByteArray::number(file.size()) + "\n%%EOF\n";
+}
+
+TEST(DrawnText, APageThatCantBeReadIsAFailureWithTheReasonOfTheFirstSuchPage) {
+    const auto mended = [](const QList<QByteArray>& contents) {
+        QTemporaryFile file;
+        file.open();
+        file.write(pdf_of_pages(contents));
+        file.flush();
+        QBuffer unused;
+        unused.open(QIODevice::WriteOnly);
+        return TextKeepingPdfWriter(&unused).write_with_drawn_text(file.fileName(), unused);
+    };
+    QList<QByteArray> contents(60, "BT /F1 12 Tf (ab) Tj ET 0 0 5 5 re f");
+    EXPECT_TRUE(mended(contents));
+    contents[3] = "BT (ab) Tj <0g> Tj ET";
+    contents[50] = "BT (ab) Tj ) ET";
+    const auto failed = mended(contents);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, PdfFault::Kind::Unreadable);
+    EXPECT_TRUE(failed.error().reason.contains("hexstring")) << failed.error().reason.toStdString();
 }
 
 TEST(UnifiedIdeograph, IsTheIdeographThatARadicalStandsFor) {
