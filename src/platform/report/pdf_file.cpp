@@ -271,7 +271,7 @@ void take_in(const PageText& page, std::map<QPDFObjGen, int>& font_numbers, Show
 
 /// Calls `each` for every page below `node` in the page tree, in their order, each page read only as it comes; stops
 /// where `each` says false.
-bool for_each_page(QPDFObjectHandle node, const std::function<bool(QPDFObjectHandle)>& each, int depth = 0) {
+bool for_each_page(QPDFObjectHandle node, const std::function<bool(const QPDFObjectHandle&)>& each, int depth = 0) {
     if (depth > 64) throw std::runtime_error("the page tree is too deep");
     if (!node.isDictionary() || !node.getKey("/Type").isNameAndEquals("/Pages")) return each(node);
     QPDFObjectHandle kids = node.getKey("/Kids");
@@ -302,7 +302,7 @@ void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ShownT
     PageReaders readers(std::max(1U, std::thread::hardware_concurrency()));
     constexpr std::size_t most_pending = 32;
     std::exception_ptr unprepared;
-    for_each_page(file.getRoot().getKey("/Pages"), [&](QPDFObjectHandle page_object) {
+    for_each_page(file.getRoot().getKey("/Pages"), [&](const QPDFObjectHandle& page_object) {
         if (readers.pending() == most_pending) take_in(*readers.take(), font_numbers, shown);
         try {
             QPDFPageObjectHelper page(page_object);

@@ -109,7 +109,9 @@ TEST(DrawnText, IsPlacedWhereQtPlacesIt) {
         for (const char* text : {"甲1", "Office 第一中学", "a  ", "  a", "שלום", "王\u2028五", "a\u2029b\u2028\u2028c",
                                  "长长长长长长长长\u009c短", "短\u009c长长", "𠮷田", "a\tb\nc\rd"}) {
             for (const Qt::Alignment alignment : {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight}) {
-                const QRectF box(20.5 + 100 * (line % 4), 20.25 + 37 * (line / 4), 60.3, 23.7);
+                const int row = line / 4;
+                const int column = line % 4;
+                const QRectF box(20.5 + 100 * column, 20.25 + 37 * row, 60.3, 23.7);
                 ++line;
                 if (keeping) {
                     draw_text(painter, box, alignment, QString::fromUtf8(text));
