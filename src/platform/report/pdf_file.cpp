@@ -351,17 +351,20 @@ void write_with_new_streams(QPDF& pdf, const QString& path, const std::map<QPDFO
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
     const qint64 previous = last_cross_reference(file);
-    qint64 at = 0;
+    // Read at once: a device that has failed may say no more than that at the next write.
+    const auto refused = [&] { return Refused{target.errorString()}; };
+    if (!file.seek(0)) throw std::runtime_error(file.errorString().toStdString());
+    if (const QIODevice* failed = copy_blocks(file, target)) {
+        if (failed == &target) throw refused();
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    qint64 at = file.pos();
     const auto put = [&](const QByteArray& bytes) {
-        // Read at once: a device that has failed may say no more than that at the next write.
-        if (target.write(bytes) != bytes.size()) throw Refused{target.errorString()};
+        if (target.write(bytes) != bytes.size()) throw refused();
         at += bytes.size();
     };
-    if (!file.seek(0)) throw std::runtime_error(file.errorString().toStdString());
-    QByteArray block;
-    while (!(block = file.read(1 << 20)).isEmpty()) put(block);
-    if (file.error() != QFileDevice::NoError) throw std::runtime_error(file.errorString().toStdString());
-    if (!block.endsWith('\n')) put("\n");
+    // The update starts on a line of its own.
+    put("\n");
 
     QByteArray table = "xref\n";
     for (const auto& [id, data] : streams) {

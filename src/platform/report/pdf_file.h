@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QFile>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -11,8 +12,6 @@
 #include <vector>
 
 #include "platform/base/result.h"
-
-class QIODevice;
 
 // The one place that reads and rewrites a PDF, with qpdf. Its headers don't build as C++20 under clang, so this
 // interface stays within C++17 and its source file is built as C++17. The source file is a module of its own, loaded
@@ -61,6 +60,15 @@ private:
     QByteArray result_;
     std::uint64_t length_ = 0;
 };
+
+/// Copies the rest of `from`, from where it stands, to `to`, a block at a time; answers the device that failed, or
+/// none.
+inline QIODevice* copy_blocks(QFile& from, QIODevice& to) {
+    for (QByteArray block; !(block = from.read(1 << 20)).isEmpty();) {
+        if (to.write(block) != block.size()) return &to;
+    }
+    return from.error() == QFileDevice::NoError ? nullptr : &from;
+}
 
 /// A glyph that a page shows: its font, counted among the file's fonts, and its code in that font.
 struct ShownGlyph {

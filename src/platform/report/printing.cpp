@@ -84,10 +84,7 @@ Result<Done, PdfFault> copy(QFile& from, QIODevice& to) {
         return PdfFault{PdfFault::Kind::CannotWrite, device.errorString()};
     };
     if (!from.seek(0)) return failure_of(from);
-    for (QByteArray chunk; !(chunk = from.read(1 << 20)).isEmpty();) {
-        if (to.write(chunk) != chunk.size()) return failure_of(to);
-    }
-    if (from.error() != QFileDevice::NoError) return failure_of(from);
+    if (const QIODevice* failed = copy_blocks(from, to)) return failure_of(*failed);
     return Done{};
 }
 
