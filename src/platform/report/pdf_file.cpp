@@ -34,14 +34,12 @@ struct PageText {
     std::map<std::string, int> font_numbers;    ///< by resource name, the number of the font among `fonts`
     std::set<std::string> own_text_properties;  ///< the names of the marked-content properties that bring their text
 
-    /// A glyph that the page shows, its font counted among `fonts`. A string without glyphs shows its font only.
-    struct Glyph {
+    /// A text object that the page shows, its font counted among `fonts`.
+    struct Run {
         int font;
-        int code;
+        std::vector<int> codes;
     };
-    static constexpr int no_code = -1;
-    std::vector<Glyph> shown;
-    bool is_readable = true;
+    std::vector<Run> runs;
     std::exception_ptr failure;  ///< why the content could not be read
     bool is_read = false;
 };
@@ -119,7 +117,10 @@ private:
             const auto name = find_operand(QPDFTokenizer::tt_name);
             const auto font =
                 name != operands_.end() ? page_.font_numbers.find(name->getValue()) : page_.font_numbers.end();
-            font_ = font != page_.font_numbers.end() ? font->second : no_font;
+            font_ = font != page_.font_numbers.end() ? font->second : ShownRun::unknown_font;
+            end_run();
+        } else if (operation == "BT" || operation == "ET") {
+            end_run();
         } else if (operation == "Tj" || operation == "'" || operation == "\"" || operation == "TJ") {
             for (const QPDFTokenizer::Token& operand : operands_) {
                 if (operand.getType() == QPDFTokenizer::tt_string) show(operand.getValue());
@@ -151,23 +152,28 @@ private:
         return second_name_ != no_operand && page_.own_text_properties.count(operands_[second_name_].getValue()) > 0;
     }
 
+    /// Qt writes each piece of a line that one font draws as a text object of its own.
+    void end_run() { is_in_run_ = false; }
+
     void show(const std::string& codes) {
-        if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end()) return;
-        if (font_ == no_font || codes.size() % 2 != 0) {
-            page_.is_readable = false;
-            return;
+        if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end() || codes.empty()) return;
+        if (!is_in_run_) {
+            page_.runs.push_back({font_, {}});
+            is_in_run_ = true;
         }
-        if (codes.empty()) page_.shown.push_back({font_, PageText::no_code});
-        for (std::size_t at = 0; at < codes.size(); at += 2) {
-            page_.shown.push_back({font_, qFromBigEndian<quint16>(codes.data() + at)});
+        PageText::Run& run = page_.runs.back();
+        // A run that shows codes of any other size can't be told glyph by glyph.
+        if (font_ == ShownRun::unknown_font || codes.size() % 2 != 0) run.font = ShownRun::unknown_font;
+        for (std::size_t at = 0; at + 1 < codes.size(); at += 2) {
+            run.codes.push_back(qFromBigEndian<quint16>(codes.data() + at));
         }
     }
 
-    static constexpr int no_font = -1;
     static constexpr auto no_operand = static_cast<std::size_t>(-1);
 
     PageText& page_;
-    int font_ = no_font;
+    int font_ = ShownRun::unknown_font;
+    bool is_in_run_ = false;
     std::vector<QPDFTokenizer::Token> operands_;
     std::size_t operand_count_ = 0;
     std::size_t second_name_ = no_operand;  ///< where among `operands_` the second operand is, if it is a name
@@ -250,22 +256,62 @@ private:
     bool is_ending_ = false;
 };
 
-/// Counts what `page` shows in at the end of `shown`, numbering the fonts by where they are first shown.
-void take_in(const PageText& page, std::map<QPDFObjGen, int>& font_numbers, ShownText& shown) {
-    if (page.failure) std::rethrow_exception(page.failure);
-    if (!page.is_readable) shown.is_readable = false;
-    std::vector<int> numbers(page.fonts.size(), -1);
-    for (const PageText::Glyph& glyph : page.shown) {
-        int& font = numbers[static_cast<std::size_t>(glyph.font)];
-        if (font < 0) {
-            font = font_numbers
-                       .try_emplace(page.fonts[static_cast<std::size_t>(glyph.font)],
-                                    static_cast<int>(font_numbers.size()))
-                       .first->second;
+/// The widths of the codes of a font with two bytes to a glyph, as its descendant font gives them.
+CodeWidths widths_of(QPDFObjectHandle font) {
+    CodeWidths widths;
+    QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
+    if (!descendants.isArray() || descendants.getArrayNItems() < 1) return widths;
+    QPDFObjectHandle descendant = descendants.getArrayItem(0);
+    if (!descendant.isDictionary()) return widths;
+    QPDFObjectHandle common = descendant.getKey("/DW");
+    if (common.isNumber()) widths.common = common.getNumericValue();
+    QPDFObjectHandle list = descendant.getKey("/W");
+    const int size = list.isArray() ? list.getArrayNItems() : 0;
+    for (int at = 0; at + 1 < size;) {
+        QPDFObjectHandle first = list.getArrayItem(at);
+        QPDFObjectHandle next = list.getArrayItem(at + 1);
+        if (!first.isInteger()) break;
+        const long long code = first.getIntValue();
+        if (next.isArray()) {
+            // c [w1 w2 ...]
+            for (int item = 0; item < next.getArrayNItems() && code + item <= 0xFFFF; ++item) {
+                QPDFObjectHandle width = next.getArrayItem(item);
+                if (width.isNumber()) widths.listed[static_cast<int>(code + item)] = width.getNumericValue();
+            }
+            at += 2;
+        } else if (at + 2 < size && next.isInteger() && list.getArrayItem(at + 2).isNumber()) {
+            // c_first c_last w
+            const double width = list.getArrayItem(at + 2).getNumericValue();
+            for (long long item = std::max(0LL, code); item <= std::min(0xFFFFLL, next.getIntValue()); ++item) {
+                widths.listed[static_cast<int>(item)] = width;
+            }
+            at += 3;
+        } else {
+            break;
         }
-        if (glyph.code == PageText::no_code) continue;
-        const std::uint64_t key = static_cast<std::uint64_t>(font) << 16 | static_cast<std::uint64_t>(glyph.code);
-        if (shown.order.add(key) == shown.glyphs.size()) shown.glyphs.push_back({font, glyph.code});
+    }
+    return widths;
+}
+
+/// Gives `mend` what `page` shows, numbering the fonts by where they are first shown.
+void take_in(QPDF& file, const PageText& page, std::map<QPDFObjGen, int>& font_numbers, ToUnicodeMender& mend) {
+    if (page.failure) std::rethrow_exception(page.failure);
+    std::vector<int> numbers(page.fonts.size(), ShownRun::unknown_font);
+    ShownRun shown{ShownRun::unknown_font, {}};
+    for (const PageText::Run& run : page.runs) {
+        shown.font = run.font;
+        if (run.font != ShownRun::unknown_font) {
+            int& font = numbers[static_cast<std::size_t>(run.font)];
+            if (font == ShownRun::unknown_font) {
+                const QPDFObjGen id = page.fonts[static_cast<std::size_t>(run.font)];
+                const auto [found, is_new] = font_numbers.try_emplace(id, static_cast<int>(font_numbers.size()));
+                font = found->second;
+                if (is_new) mend.take_font(font, widths_of(file.getObjectByObjGen(id)));
+            }
+            shown.font = font;
+        }
+        shown.codes = run.codes;
+        mend.take_run(shown);
     }
 }
 
@@ -297,13 +343,13 @@ void forget_page(QPDF& file, QPDFObjectHandle page) {
     }
 }
 
-/// Counts what the pages of `file` show in `shown`. The pages are read a few dozen at a time, and let go of once read.
-void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ShownText& shown) {
+/// Gives `mend` what the pages of `file` show. The pages are read a few dozen at a time, and let go of once read.
+void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ToUnicodeMender& mend) {
     PageReaders readers(std::max(1U, std::thread::hardware_concurrency()));
     constexpr std::size_t most_pending = 32;
     std::exception_ptr unprepared;
     for_each_page(file.getRoot().getKey("/Pages"), [&](const QPDFObjectHandle& page_object) {
-        if (readers.pending() == most_pending) take_in(*readers.take(), font_numbers, shown);
+        if (readers.pending() == most_pending) take_in(file, *readers.take(), font_numbers, mend);
         try {
             QPDFPageObjectHelper page(page_object);
             readers.give(page_text_of(page));
@@ -315,7 +361,7 @@ void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ShownT
             return false;
         }
     });
-    while (readers.pending() > 0) take_in(*readers.take(), font_numbers, shown);
+    while (readers.pending() > 0) take_in(file, *readers.take(), font_numbers, mend);
     if (unprepared) std::rethrow_exception(unprepared);
 }
 
@@ -406,25 +452,25 @@ QString text_of(const std::string& utf16) {
 
 }  // namespace
 
-Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, const MendMaps& mend) {
+Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, ToUnicodeMender& mend) {
     try {
         QPDF file;
         file.setSuppressWarnings(true);
         // The file is the one that Qt has just written: what would need repair has been damaged since.
         file.setAttemptRecovery(false);
         file.processFile(QFile::encodeName(path).constData());
-        ShownText shown;
         std::map<QPDFObjGen, int> font_numbers;
-        read_shown_text(file, font_numbers, shown);
+        read_shown_text(file, font_numbers, mend);
         std::vector<QPDFObjectHandle> fonts(font_numbers.size());
         for (const auto& [id, number] : font_numbers)
             fonts[static_cast<std::size_t>(number)] = file.getObjectByObjGen(id);
+        std::vector<std::string> to_unicode;
         for (QPDFObjectHandle& font : fonts) {
             QPDFObjectHandle map = font.getKey("/ToUnicode");
-            shown.to_unicode.push_back(map.isStream() ? data_of(map) : std::string());
+            to_unicode.push_back(map.isStream() ? data_of(map) : std::string());
         }
 
-        const std::vector<std::string> maps = mend(shown);
+        const std::vector<std::string> maps = mend.maps(to_unicode);
         std::map<QPDFObjGen, std::string> new_maps;
         for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
             if (!maps[font].empty()) new_maps[fonts[font].getKey("/ToUnicode").getObjGen()] = maps[font];

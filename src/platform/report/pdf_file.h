@@ -1,14 +1,10 @@
 #pragma once
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QString>
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/result.h"
@@ -19,48 +15,6 @@
 
 namespace pavex {
 
-/// The order of a long sequence of glyphs, without the sequence: each glyph is numbered by where it first came, and
-/// the sequence of those numbers is kept as its length and a digest. Two sequences of the same order pair up glyph
-/// for glyph, the n-th distinct glyph of one with the n-th of the other, however long they are.
-class GlyphOrder {
-public:
-    /// The number of the glyph that `key` names, counted in at the end of the sequence.
-    std::uint32_t add(std::uint64_t key) {
-        const auto [found, is_new] = numbers_.try_emplace(key, static_cast<std::uint32_t>(numbers_.size()));
-        const std::uint32_t number = found->second;
-        for (int byte = 0; byte < 4; ++byte) pending_.push_back(static_cast<char>(number >> (8 * byte)));
-        if (pending_.size() >= 1 << 16) flush();
-        ++length_;
-        return number;
-    }
-
-    /// How many distinct glyphs have come.
-    std::size_t distinct() const { return numbers_.size(); }
-
-    bool is_same_as(GlyphOrder& other) {
-        return length_ == other.length_ && distinct() == other.distinct() && digest() == other.digest();
-    }
-
-private:
-    void flush() {
-        digest_.addData(pending_);
-        pending_.clear();
-    }
-    QByteArray digest() {
-        if (result_.isEmpty()) {
-            flush();
-            result_ = digest_.result();
-        }
-        return result_;
-    }
-
-    std::unordered_map<std::uint64_t, std::uint32_t> numbers_;
-    QByteArray pending_;
-    QCryptographicHash digest_{QCryptographicHash::Sha256};
-    QByteArray result_;
-    std::uint64_t length_ = 0;
-};
-
 /// Copies the rest of `from`, from where it stands, to `to`, a block at a time; answers the device that failed, or
 /// none.
 inline QIODevice* copy_blocks(QFile& from, QIODevice& to) {
@@ -70,19 +24,41 @@ inline QIODevice* copy_blocks(QFile& from, QIODevice& to) {
     return from.error() == QFileDevice::NoError ? nullptr : &from;
 }
 
-/// A glyph that a page shows: its font, counted among the file's fonts, and its code in that font.
-struct ShownGlyph {
+/// A text object of a page: the glyph codes that it shows, all in one font.
+struct ShownRun {
+    /// The font, counted among the file's fonts by where the pages first show it; `unknown_font` where the font has
+    /// other than two bytes to a glyph, or isn't one of the page's.
     int font;
-    int code;
+    std::vector<int> codes;
+
+    static constexpr int unknown_font = -1;
 };
 
-/// What the pages of a PDF show of their text, and the ToUnicode map of each of the file's fonts.
-struct ShownText {
-    std::vector<ShownGlyph> glyphs;  ///< each glyph once, in the order in which the pages first show it
-    GlyphOrder order;                ///< of all glyphs shown, in the order of the pages and their content
-    /// False where a page shows text in a font with other codes than two bytes to a glyph.
-    bool is_readable = true;
-    std::vector<std::string> to_unicode;  ///< by font; empty where a font has none
+/// The widths of a font's glyph codes, in thousandths of the font size, as the font's /W and /DW give them.
+struct CodeWidths {
+    std::map<int, double> listed;
+    double common = 1000;  ///< of the codes that aren't listed
+
+    double of(int code) const {
+        const auto found = listed.find(code);
+        return found != listed.end() ? found->second : common;
+    }
+};
+
+/// Takes in what the pages of a PDF show of their text, in the order of the pages and their content, on the thread
+/// that reads the file; and answers the ToUnicode maps that are to replace those of the fonts.
+class ToUnicodeMender {
+public:
+    virtual ~ToUnicodeMender() = default;
+
+    /// A font that the pages show for the first time, with the widths of its codes. It comes before the first of its
+    /// runs.
+    virtual void take_font(int font, const CodeWidths& widths) = 0;
+    /// The next text object that the pages show; one that shows no glyph doesn't come.
+    virtual void take_run(const ShownRun& run) = 0;
+    /// The map that is to replace each font's own, given the font's own (empty where it has none); an empty map leaves
+    /// the font's as it is.
+    virtual std::vector<std::string> maps(const std::vector<std::string>& to_unicode) = 0;
 };
 
 /// Why a PDF could not be put right. Where it could not be written, the device's own error says why.
@@ -97,21 +73,19 @@ struct PdfFault {
     QString reason;
 };
 
-using MendMaps = std::function<std::vector<std::string>(ShownText&)>;
-
 /// Reads the PDF file at `path`, gives `mend` what it shows, and writes it to `target` with each font's ToUnicode map
 /// replaced by the one that `mend` returns for it, where the font has one and the new one isn't empty. The file is
 /// read as it is needed, and written as it is read; stream data is copied as it stands. The pages' content is followed
 /// on a thread for each core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one
 /// that `mend` throws, gives its reason: where pages can't be read, that of the first of them.
-Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, const MendMaps& mend);
+Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, ToUnicodeMender& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.
 std::map<int, QString> read_to_unicode(const std::string& cmap);
 
 /// The functions above, as the module holds them.
 struct PdfFile {
-    Result<Done, PdfFault> (*mend_to_unicode_maps)(const QString& path, QIODevice& target, const MendMaps& mend);
+    Result<Done, PdfFault> (*mend_to_unicode_maps)(const QString& path, QIODevice& target, ToUnicodeMender& mend);
     std::map<int, QString> (*read_to_unicode)(const std::string& cmap);
 };
 

@@ -2,12 +2,20 @@
 
 #include <QFontMetricsF>
 #include <QGlyphRun>
+#include <QHash>
+#include <QPaintEngine>
+#include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <map>
-#include <stdexcept>
+#include <optional>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/report/pdf_module.h"
 
@@ -38,22 +46,6 @@ constexpr std::array<std::pair<char32_t, char32_t>, 114> supplement_ideographs{{
 }};
 
 using GlyphTexts = std::map<int, QString>;
-
-/// The characters that each shown glyph was drawn for, by font. Empty unless the pages show the glyphs that were
-/// drawn, in the order in which they were drawn: a glyph is then named only where its texts' glyphs were each the
-/// font's own glyph for one character, and only if it never stood for two different ones.
-std::vector<GlyphTexts> drawn_texts_of(ShownText& shown, GlyphOrder& drawn_order,
-                                       const std::vector<TextKeepingPdfWriter::Glyph>& drawn) {
-    if (!shown.is_readable || !shown.order.is_same_as(drawn_order)) return {};
-    std::vector<GlyphTexts> texts(shown.to_unicode.size());
-    for (std::size_t number = 0; number < drawn.size(); ++number) {
-        const TextKeepingPdfWriter::Glyph& glyph = drawn[number];
-        if (glyph.character == 0 || glyph.is_ambiguous) continue;
-        const ShownGlyph& shown_glyph = shown.glyphs[number];
-        texts[static_cast<std::size_t>(shown_glyph.font)][shown_glyph.code] = QString::fromUcs4(&glyph.character, 1);
-    }
-    return texts;
-}
 
 QByteArray hex_of(const QString& text) {
     QByteArray hex;
@@ -166,7 +158,462 @@ private:
     qreal top_ = 0;
 };
 
+/// A glyph of a drawn text.
+struct DrawnGlyph {
+    quint32 index;
+    double width;        ///< its advance, in thousandths of the font size
+    QString characters;  ///< those of the text that it stands for; empty where it stands for none of its own
+};
+
+/// A piece of a drawn text that one font draws, which the PDF shows as a text object of its own.
+struct DrawnRun {
+    std::uint32_t face;
+    std::vector<DrawnGlyph> glyphs;
+};
+
+/// The runs of a drawn text that the PDF shows, in the order in which it shows them.
+struct DrawnText {
+    std::vector<DrawnRun> runs;
+    /// False where the order of the runs couldn't be told: the PDF then shows runs of the text that no one expects.
+    bool is_known = true;
+};
+
+/// A paint device that draws nothing and notes where each piece of text is handed to its engine: QPainter hands a
+/// line's pieces to a PDF writer's engine in this order too, each piece in one font, and the PDF shows them so.
+class PieceRecorder : public QPaintDevice {
+public:
+    struct Piece {
+        qreal left;
+        qreal width;
+    };
+
+    /// The pieces of a line laid out at the origin.
+    std::vector<Piece> pieces_of(const QTextLine& line) {
+        engine_.pieces.clear();
+        QPainter painter(this);
+        line.draw(&painter, QPointF());
+        painter.end();
+        return engine_.pieces;
+    }
+
+    QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+            case PdmWidth:
+            case PdmHeight: return 0x10000;
+            case PdmDpiX:
+            case PdmDpiY:
+            case PdmPhysicalDpiX:
+            case PdmPhysicalDpiY: return 96;
+            case PdmDepth: return 32;
+            case PdmDevicePixelRatio: return 1;
+            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+            default: return 0;
+        }
+    }
+
+private:
+    class Engine : public QPaintEngine {
+    public:
+        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+        bool begin(QPaintDevice*) override { return true; }
+        bool end() override { return true; }
+        void updateState(const QPaintEngineState&) override {}
+        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+        void drawTextItem(const QPointF& at, const QTextItem& item) override {
+            pieces.push_back({at.x(), item.width()});
+        }
+        Type type() const override { return User; }
+
+        std::vector<Piece> pieces;
+    };
+
+    mutable Engine engine_;
+};
+
+/// Whether a glyph run's font is one that a PDF embeds. Qt draws a character that no font has with a box of its own
+/// making, which is no font: a PDF shows it as lines, not as text.
+bool is_real(const QRawFont& font) {
+    return font.isValid() && !font.fontTable("head").isEmpty();
+}
+
+/// The leftmost point of a run and its width, in the line's coordinates.
+std::pair<qreal, qreal> extent_of(const QGlyphRun& run, bool is_real_font) {
+    const QList<QPointF> positions = run.positions();
+    if (positions.isEmpty()) return {0, 0};
+    const QList<QPointF> advances =
+        is_real_font ? run.rawFont().advancesForGlyphIndexes(run.glyphIndexes()) : QList<QPointF>();
+    qreal left = positions.front().x();
+    qreal right = left;
+    for (qsizetype at = 0; at < positions.size(); ++at) {
+        left = std::min(left, positions[at].x());
+        right = std::max(right, positions[at].x() + (at < advances.size() ? advances[at].x() : 0));
+    }
+    return {left, right - left};
+}
+
+/// The runs of a line in the order in which the PDF shows them, or none where that can't be told.
+std::optional<QList<QGlyphRun>> runs_in_order_shown(const QTextLine& line, const QList<QGlyphRun>& runs,
+                                                    PieceRecorder& recorder) {
+    if (runs.size() < 2) return runs;
+    // Of a line in both directions, the runs don't come in the order of drawing: a piece written from the right
+    // holds its fonts' runs the other way round.
+    const std::vector<PieceRecorder::Piece> pieces = recorder.pieces_of(line);
+    if (std::ssize(pieces) != runs.size()) return std::nullopt;
+    std::vector<std::pair<qreal, qreal>> extents;
+    std::vector<bool> is_real_run;
+    for (const QGlyphRun& run : runs) {
+        is_real_run.push_back(is_real(run.rawFont()));
+        extents.push_back(extent_of(run, is_real_run.back()));
+    }
+    QList<QGlyphRun> ordered;
+    std::vector<bool> is_taken(runs.size(), false);
+    for (const PieceRecorder::Piece& piece : pieces) {
+        // A piece starts where its leftmost glyph stands. Of runs that start at one place, such as a variation
+        // selector's and the next character's, the width tells: the layout leaves a selector no advance of its own.
+        qsizetype best = -1;
+        qreal best_distance = 0;
+        for (qsizetype at = 0; at < runs.size(); ++at) {
+            const auto [left, width] = extents[at];
+            if (is_taken[at] || std::abs(left - piece.left) > 0.01) continue;
+            const qreal distance = is_real_run[at] ? std::abs(width - piece.width) : 0;
+            if (best < 0 || distance < best_distance) {
+                best = at;
+                best_distance = distance;
+            }
+        }
+        if (best < 0) return std::nullopt;
+        is_taken[best] = true;
+        ordered.push_back(runs[best]);
+    }
+    return ordered;
+}
+
+bool ends_a_line(QChar unit) {
+    return unit == QChar::LineSeparator || unit == QChar::ParagraphSeparator;
+}
+
+/// For each glyph of each run, the characters of the text that it stands for, from the layout's own clusters: the
+/// glyphs that the layout gives for each character. A glyph drawn for several characters, such as a ligature, stands
+/// for all of them; of several glyphs drawn for the same characters, the first stands for them.
+std::vector<std::vector<QString>> characters_of(const QTextLine& line, const QString& text,
+                                                const QList<QGlyphRun>& runs) {
+    std::vector<std::vector<QString>> characters(runs.size());
+    for (qsizetype run = 0; run < runs.size(); ++run) characters[run].resize(runs[run].glyphIndexes().size());
+    qsizetype end = line.textStart() + line.textLength();
+    while (end > line.textStart() && ends_a_line(text[end - 1])) --end;
+    const QString piece = text.mid(line.textStart(), end - line.textStart());
+
+    // Most texts are a glyph for each character, from the font's own map, in one run.
+    if (runs.size() == 1 && !runs.front().isRightToLeft()) {
+        const QList<uint> code_points = piece.toUcs4();
+        if (runs.front().glyphIndexes() == runs.front().rawFont().glyphIndexesForString(piece) &&
+            code_points.size() == runs.front().glyphIndexes().size()) {
+            for (qsizetype at = 0; at < code_points.size(); ++at) {
+                const char32_t code_point = code_points[at];
+                characters.front()[at] = QString::fromUcs4(&code_point, 1);
+            }
+            return characters;
+        }
+    }
+
+    // Which characters each glyph was drawn for, by where they stand in the text.
+    std::vector<std::vector<std::vector<qsizetype>>> sources(runs.size());
+    for (qsizetype run = 0; run < runs.size(); ++run) sources[run].resize(runs[run].glyphIndexes().size());
+    for (qsizetype at = line.textStart(); at < end;) {
+        const qsizetype size = at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+        for (const QGlyphRun& part : line.glyphRuns(static_cast<int>(at), static_cast<int>(size))) {
+            const QList<quint32> part_glyphs = part.glyphIndexes();
+            const QList<QPointF> part_positions = part.positions();
+            for (qsizetype run = 0; run < runs.size(); ++run) {
+                if (runs[run].rawFont() != part.rawFont()) continue;
+                const QList<quint32> glyphs = runs[run].glyphIndexes();
+                const QList<QPointF> positions = runs[run].positions();
+                for (qsizetype glyph = 0; glyph < glyphs.size(); ++glyph) {
+                    for (qsizetype other = 0; other < part_glyphs.size(); ++other) {
+                        if (glyphs[glyph] == part_glyphs[other] &&
+                            (positions[glyph] - part_positions[other]).manhattanLength() < 1e-3) {
+                            sources[run][glyph].push_back(at);
+                        }
+                    }
+                }
+            }
+        }
+        at += size;
+    }
+    std::set<std::vector<qsizetype>> named;
+    for (qsizetype run = 0; run < runs.size(); ++run) {
+        for (qsizetype glyph = 0; glyph < std::ssize(sources[run]); ++glyph) {
+            std::vector<qsizetype>& from = sources[run][glyph];
+            std::sort(from.begin(), from.end());
+            from.erase(std::unique(from.begin(), from.end()), from.end());
+            if (from.empty() || !named.insert(from).second) continue;
+            QString drawn;
+            for (const qsizetype at : from) {
+                drawn += text[at];
+                if (text[at].isHighSurrogate()) drawn += text[at + 1];
+            }
+            characters[run][glyph] = drawn;
+        }
+    }
+    return characters;
+}
+
+/// Where a glyph stands among the drawn texts: the number of the text, of its run and of the glyph in the run.
+using Place = std::uint64_t;
+
+constexpr Place place_of(std::size_t text, std::size_t run, std::size_t glyph) {
+    return static_cast<Place>(text) << 32 | static_cast<Place>(run) << 16 | static_cast<Place>(glyph);
+}
+
+constexpr std::uint64_t key_of(std::uint64_t font, std::uint64_t glyph) {
+    return font << 32 | glyph;
+}
+
+/// How far the width of a glyph that the PDF lists may be from the width that it was drawn with, in thousandths of
+/// the font size: Qt lists whole numbers.
+constexpr double width_tolerance = 2;
+
+/// How many texts after an expected one that the PDF doesn't show as expected are looked at for the run it shows.
+constexpr std::size_t texts_looked_ahead = 8;
+
 }  // namespace
+
+/// The texts drawn into a PDF, each with the glyphs that it became and the characters that each of those stands for;
+/// and, as the PDF is read back, which glyph each of its codes is.
+///
+/// Each text is laid out once, however often it is drawn. Reading back, each text object that the pages show is paired
+/// with the next run that was drawn: the same number of glyphs, each code paired with one glyph only and the other way
+/// round, a glyph drawn before shown before, and each as wide as the font lists it. A text whose runs
+/// don't pair up loses its pairing alone: its runs are looked for in the texts that come next, and what the pages show
+/// of it is passed over, so that the others still pair.
+class KeptText : public ToUnicodeMender {
+public:
+    void keep(const QTextLayout& layout, const QString& text, const QString& key) {
+        auto found = text_numbers_.constFind(key);
+        const bool is_new = found == text_numbers_.constEnd();
+        if (is_new) {
+            texts_.push_back(laid_out(layout, text));
+            found = text_numbers_.insert(key, static_cast<std::uint32_t>(texts_.size() - 1));
+        }
+        const std::size_t number = drawn_.size();
+        drawn_.push_back(*found);
+        if (!is_new) return;
+        // The glyphs of a text are all drawn once it has been drawn the first time.
+        const DrawnText& drawn = texts_.back();
+        for (std::size_t run = 0; run < drawn.runs.size(); ++run) {
+            const DrawnRun& glyphs = drawn.runs[run];
+            first_drawn_face_.try_emplace(glyphs.face, place_of(number, run, 0));
+            for (std::size_t glyph = 0; glyph < glyphs.glyphs.size(); ++glyph) {
+                first_drawn_.try_emplace(key_of(glyphs.face, glyphs.glyphs[glyph].index), place_of(number, run, glyph));
+            }
+        }
+    }
+
+    void take_font(int font, const CodeWidths& widths) override { widths_[font] = widths; }
+
+    void take_run(const ShownRun& run) override {
+        pair_up(run);
+        for (const int code : run.codes) shown_.insert(key_of(static_cast<std::uint32_t>(run.font), code));
+        shown_fonts_.insert(run.font);
+    }
+
+    std::vector<std::string> maps(const std::vector<std::string>& to_unicode) override {
+        std::vector<GlyphTexts> drawn_texts(to_unicode.size());
+        for (const auto& [shown, drawn] : shown_to_drawn_) {
+            const auto name = names_.find(drawn);
+            const auto font = static_cast<std::size_t>(shown >> 32);
+            if (name == names_.end() || name->second.is_ambiguous || font >= drawn_texts.size()) continue;
+            drawn_texts[font][static_cast<int>(shown & 0xFFFF)] = name->second.characters;
+        }
+        std::vector<std::string> maps;
+        for (std::size_t font = 0; font < to_unicode.size(); ++font) {
+            maps.push_back(mended_to_unicode(*pdf_, to_unicode[font], drawn_texts[font], characters_));
+        }
+        return maps;
+    }
+
+    void use(const PdfFile& pdf) { pdf_ = &pdf; }
+
+private:
+    struct Name {
+        QString characters;
+        bool is_ambiguous = false;
+    };
+
+    DrawnText laid_out(const QTextLayout& layout, const QString& text) {
+        DrawnText drawn;
+        for (int number = 0; number < layout.lineCount(); ++number) {
+            const QTextLine line = layout.lineAt(number);
+            const QList<uint> code_points = text.mid(line.textStart(), line.textLength()).toUcs4();
+            characters_.insert(code_points.begin(), code_points.end());
+            const QList<QGlyphRun> all_runs = line.glyphRuns();
+            const std::optional<QList<QGlyphRun>> runs = runs_in_order_shown(line, all_runs, recorder_);
+            if (!runs) drawn.is_known = false;
+            const QList<QGlyphRun>& kept = runs ? *runs : all_runs;
+            const std::vector<std::vector<QString>> characters = characters_of(line, text, kept);
+            for (qsizetype run = 0; run < kept.size(); ++run) {
+                const QRawFont font = kept[run].rawFont();
+                // Qt draws these as outlines: the PDF shows no text of them.
+                if (!is_real(font)) continue;
+                const QList<quint32> indexes = kept[run].glyphIndexes();
+                const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
+                DrawnRun& glyphs = drawn.runs.emplace_back(DrawnRun{face_of(font), {}});
+                for (qsizetype glyph = 0; glyph < indexes.size(); ++glyph) {
+                    const double advance = glyph < advances.size() ? advances[glyph].x() : 0;
+                    glyphs.glyphs.push_back({indexes[glyph], advance * 1000 / font.pixelSize(),
+                                             characters[static_cast<std::size_t>(run)][glyph]});
+                }
+                if (glyphs.glyphs.size() > 0xFFFF) drawn.is_known = false;
+            }
+        }
+        if (drawn.runs.size() > 0xFFFF) drawn.is_known = false;
+        return drawn;
+    }
+
+    std::uint32_t face_of(const QRawFont& font) {
+        if (const auto found = faces_.constFind(font); found != faces_.constEnd()) return *found;
+        // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
+        const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
+        const auto number =
+            face_numbers_.try_emplace(face, static_cast<std::uint32_t>(face_numbers_.size())).first->second;
+        faces_.insert(font, number);
+        return number;
+    }
+
+    /// Pairs a run that the pages show with the run that is expected next, or with the first run of one of the texts
+    /// after it, or with none where it is of a text that wasn't kept.
+    void pair_up(const ShownRun& shown) {
+        if (at_run_ > 0) {
+            if (pairs(shown, at_text_, at_run_)) return next_run();
+            // The rest of a text that went out of step is passed over.
+            ++at_text_;
+            at_run_ = 0;
+        }
+        // Texts that show nothing, such as those of characters that no font has, are passed by.
+        while (at_text_ < drawn_.size() && is_empty(texts_[drawn_[at_text_]])) ++at_text_;
+        std::size_t looked_at = 0;
+        for (std::size_t ahead = at_text_; ahead < drawn_.size() && looked_at < texts_looked_ahead; ++ahead) {
+            const DrawnText& text = texts_[drawn_[ahead]];
+            if (!text.is_known || text.runs.empty()) continue;
+            ++looked_at;
+            if (!pairs(shown, ahead, 0)) continue;
+            at_text_ = ahead;
+            return next_run();
+        }
+    }
+
+    static bool is_empty(const DrawnText& text) { return text.is_known && text.runs.empty(); }
+
+    void next_run() {
+        if (++at_run_ < texts_[drawn_[at_text_]].runs.size()) return;
+        ++at_text_;
+        at_run_ = 0;
+    }
+
+    /// Whether `shown` is the run `run` of the drawn text numbered `text`; if so, its codes are paired with the run's
+    /// glyphs, which name them.
+    bool pairs(const ShownRun& shown, std::size_t text, std::size_t run) {
+        const DrawnText& drawn_text = texts_[drawn_[text]];
+        if (!drawn_text.is_known || run >= drawn_text.runs.size()) return false;
+        const DrawnRun& drawn = drawn_text.runs[run];
+        if (shown.font == ShownRun::unknown_font || shown.codes.size() != drawn.glyphs.size()) return false;
+        if (!pairs_once(face_to_font_, font_to_face_, drawn.face, static_cast<std::uint32_t>(shown.font),
+                        first_drawn_face_.at(drawn.face) == place_of(text, run, 0),
+                        !shown_fonts_.contains(shown.font))) {
+            return false;
+        }
+        const auto font = static_cast<std::uint32_t>(shown.font);
+        const auto widths = widths_.find(shown.font);
+        std::unordered_map<std::uint64_t, std::uint64_t> new_drawn_to_shown;
+        std::unordered_map<std::uint64_t, std::uint64_t> new_shown_to_drawn;
+        for (std::size_t at = 0; at < shown.codes.size(); ++at) {
+            const std::uint64_t glyph = key_of(drawn.face, drawn.glyphs[at].index);
+            const std::uint64_t code = key_of(font, static_cast<std::uint32_t>(shown.codes[at]));
+            const auto known = paired(drawn_to_shown_, new_drawn_to_shown, glyph);
+            const auto known_other_way = paired(shown_to_drawn_, new_shown_to_drawn, code);
+            if (known || known_other_way) {
+                if (known != code || known_other_way != glyph) return false;
+                continue;
+            }
+            // A glyph that was drawn before has been shown before. One that is drawn here for the first time may have
+            // been shown by a text that didn't pair.
+            const bool is_first_drawn = first_drawn_.at(glyph) == place_of(text, run, at);
+            if (!is_first_drawn && !shown_.contains(code)) return false;
+            if (widths != widths_.end() &&
+                std::abs(widths->second.of(shown.codes[at]) - drawn.glyphs[at].width) > width_tolerance) {
+                return false;
+            }
+            new_drawn_to_shown.emplace(glyph, code);
+            new_shown_to_drawn.emplace(code, glyph);
+        }
+        face_to_font_.emplace(drawn.face, font);
+        font_to_face_.emplace(font, drawn.face);
+        drawn_to_shown_.merge(new_drawn_to_shown);
+        shown_to_drawn_.merge(new_shown_to_drawn);
+        for (std::size_t at = 0; at < shown.codes.size(); ++at) {
+            const QString& characters = drawn.glyphs[at].characters;
+            if (characters.isEmpty()) continue;
+            Name& name = names_[key_of(drawn.face, drawn.glyphs[at].index)];
+            if (name.characters.isEmpty()) name.characters = characters;
+            name.is_ambiguous = name.is_ambiguous || name.characters != characters;
+        }
+        return true;
+    }
+
+    /// What `key` is paired with so far, also by the pairs of the run at hand.
+    static std::optional<std::uint64_t> paired(const std::unordered_map<std::uint64_t, std::uint64_t>& pairs,
+                                               const std::unordered_map<std::uint64_t, std::uint64_t>& new_pairs,
+                                               std::uint64_t key) {
+        if (const auto found = pairs.find(key); found != pairs.end()) return found->second;
+        if (const auto found = new_pairs.find(key); found != new_pairs.end()) return found->second;
+        return std::nullopt;
+    }
+
+    /// Whether a face and a font are, or may become, each other's: a face drawn before has its font shown before.
+    static bool pairs_once(const std::unordered_map<std::uint32_t, std::uint32_t>& face_to_font,
+                           const std::unordered_map<std::uint32_t, std::uint32_t>& font_to_face, std::uint32_t face,
+                           std::uint32_t font, bool is_first_drawn, bool is_first_shown) {
+        const auto known = face_to_font.find(face);
+        const auto known_other_way = font_to_face.find(font);
+        if (known != face_to_font.end() || known_other_way != font_to_face.end()) {
+            return known != face_to_font.end() && known_other_way != font_to_face.end() && known->second == font &&
+                   known_other_way->second == face;
+        }
+        return is_first_drawn || !is_first_shown;
+    }
+
+    // Drawing.
+    PieceRecorder recorder_;
+    std::vector<DrawnText> texts_;
+    QHash<QString, std::uint32_t> text_numbers_;
+    std::vector<std::uint32_t> drawn_;  ///< the number of each text drawn, in the order of drawing
+    std::unordered_map<std::uint64_t, Place> first_drawn_;
+    std::unordered_map<std::uint32_t, Place> first_drawn_face_;
+    QHash<QRawFont, std::uint32_t> faces_;
+    std::map<QByteArray, std::uint32_t> face_numbers_;
+    std::set<char32_t> characters_;
+
+    // Reading back.
+    const PdfFile* pdf_ = nullptr;
+    std::map<int, CodeWidths> widths_;
+    std::unordered_set<std::uint64_t> shown_;
+    std::set<int> shown_fonts_;
+    std::size_t at_text_ = 0;
+    std::size_t at_run_ = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> face_to_font_;
+    std::unordered_map<std::uint32_t, std::uint32_t> font_to_face_;
+    std::unordered_map<std::uint64_t, std::uint64_t> drawn_to_shown_;
+    std::unordered_map<std::uint64_t, std::uint64_t> shown_to_drawn_;
+    std::unordered_map<std::uint64_t, Name> names_;
+};
+
+TextKeepingPdfWriter::TextKeepingPdfWriter(QIODevice* device)
+    : QPdfWriter(device), kept_(std::make_unique<KeptText>()) {}
+
+TextKeepingPdfWriter::~TextKeepingPdfWriter() = default;
 
 void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
     // The text is laid out and placed as QPainter::drawText lays out and places a text on one line: line ends and
@@ -181,82 +628,20 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
         if (shown.isEmpty()) return;
         LaidOutText laid_out(painter, shown, alignment, box);
         if (variant + 1 < variants.size() && !box.contains(laid_out.bounds())) continue;
-        keep(laid_out.layout(), shown);
+        // A text lays out alike wherever it stands, in the same font and direction.
+        const QString key =
+            painter.font().key() + QChar(painter.layoutDirection() == Qt::RightToLeft ? 'r' : 'l') + QChar(0) + shown;
+        kept_->keep(laid_out.layout(), shown, key);
         laid_out.draw(painter);
         return;
     }
 }
 
-void TextKeepingPdfWriter::keep(const QTextLayout& layout, const QString& text) {
-    struct DrawnGlyph {
-        std::uint64_t key;
-        char32_t character;
-    };
-    std::vector<DrawnGlyph> drawn;
-    // Each glyph stands for one character only where every run's glyphs are its font's own for the characters in
-    // turn. Ligatures, composed accents and reordered scripts leave Qt's characters.
-    bool is_one_for_one = true;
-    for (int number = 0; number < layout.lineCount(); ++number) {
-        const QTextLine line = layout.lineAt(number);
-        QString piece_of_line = text.mid(line.textStart(), line.textLength());
-        while (!piece_of_line.isEmpty() &&
-               (piece_of_line.back() == QChar::LineSeparator || piece_of_line.back() == QChar::ParagraphSeparator)) {
-            piece_of_line.chop(1);
-        }
-        const QList<uint> code_points = piece_of_line.toUcs4();
-        const std::vector<char32_t> characters(code_points.begin(), code_points.end());
-        characters_.insert(characters.begin(), characters.end());
-        qsizetype next = 0;
-        // The line's runs come in the order of drawing; the layout's would join the runs of each font.
-        for (const QGlyphRun& run : line.glyphRuns()) {
-            const QList<quint32> indexes = run.glyphIndexes();
-            const qsizetype count = std::min(indexes.size(), std::ssize(characters) - next);
-            const QString piece = QString::fromUcs4(characters.data() + next, count);
-            is_one_for_one =
-                is_one_for_one && count == indexes.size() && run.rawFont().glyphIndexesForString(piece) == indexes;
-            const std::uint64_t face = face_of(run.rawFont());
-            for (qsizetype at = 0; at < indexes.size(); ++at) {
-                // A box, the glyph of a character that the font lacks, stands for no character.
-                const bool is_named = at < count && indexes[at] != 0;
-                drawn.push_back({face << 32 | indexes[at], is_named ? characters[next + at] : 0});
-            }
-            next += count;
-        }
-        is_one_for_one = is_one_for_one && next == std::ssize(characters);
-    }
-
-    for (const DrawnGlyph& glyph : drawn) {
-        const std::uint32_t number = order_.add(glyph.key);
-        if (number == glyphs_.size()) glyphs_.emplace_back();
-        Glyph& known = glyphs_[number];
-        if (!is_one_for_one || glyph.character == 0) continue;
-        if (known.character == 0) known.character = glyph.character;
-        known.is_ambiguous = known.is_ambiguous || known.character != glyph.character;
-    }
-}
-
-std::uint64_t TextKeepingPdfWriter::face_of(const QRawFont& font) {
-    if (const auto found = faces_.constFind(font); found != faces_.constEnd()) return *found;
-    // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
-    const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
-    const std::uint64_t number = face_numbers_.try_emplace(face, face_numbers_.size()).first->second;
-    faces_.insert(font, number);
-    return number;
-}
-
 Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(const QString& written, QIODevice& target) {
     const auto pdf = pdf_file();
     if (!pdf) return pdf.error();
-    return (*pdf)->mend_to_unicode_maps(written, target, [&](ShownText& shown) {
-        const std::vector<GlyphTexts> drawn_texts = drawn_texts_of(shown, order_, glyphs_);
-        std::vector<std::string> maps;
-        for (std::size_t font = 0; font < shown.to_unicode.size(); ++font) {
-            maps.push_back(mended_to_unicode(**pdf, shown.to_unicode[font],
-                                             font < drawn_texts.size() ? drawn_texts[font] : GlyphTexts{},
-                                             characters_));
-        }
-        return maps;
-    });
+    kept_->use(**pdf);
+    return (*pdf)->mend_to_unicode_maps(written, target, *kept_);
 }
 
 void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {

@@ -2,6 +2,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <functional>
 
 #include "platform/report/appearance.h"
 #include "platform/report/pdf_text.h"
@@ -36,25 +37,23 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
     EXPECT_FALSE(text.contains(QRegularExpression("[\u2E80-\u2FDF]"))) << text.toStdString();
 }
 
-/// The text of a PDF with a page for each list of strings, drawn one below the other in the report's font.
-QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
-    QTemporaryFile written;
-    written.open();
-    TextKeepingPdfWriter writer(&written);
-    QPainter painter(&writer);
-    painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
-    painter.setFont(layout_font(Face::Tahoma, 12, bold));
-    for (const QStringList& texts : pages) {
-        if (&texts != &pages.front()) writer.newPage();
-        for (int line = 0; line < texts.size(); ++line) {
-            draw_fitted_text(painter, QRectF(20, 20 + 30 * line, 600, 24), Qt::AlignLeft, texts[line]);
-        }
+TEST_F(PdfText, NamesInEveryScriptReadBackBesideTheRareCharacters) {
+    // A name with digits, names written from the right, and a name in a script that no installed font draws, which Qt
+    // draws as boxes.
+    sql("update t_pavex set xm1 = 'A101', xm2 = 'नमस्ते' where xh = 1");
+    sql("update t_pavex set xm1 = 'ئابدۇرېھىم ئەمەت', xm2 = 'abc שלום 123' where xh = 3");
+    const QString text = printed_sign_in_sheet(root.filePath("sheet.pdf"));
+    for (const char* drawn : {"A101", "𠮷田", "言𠀀生𪚥", "ئابدۇرېھىم", "ئەمەت", "abc", "שלום", "123", "Office"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(drawn))) << drawn << " in:\n" << text.toStdString();
     }
-    painter.end();
-    written.flush();
+}
+
+/// The text of the PDF at `path` as a viewer reads it, put right by what `writer` kept. A reader that has to repair the
+/// file says so.
+QString read_back_mended(TextKeepingPdfWriter& writer, const QString& path) {
     QBuffer mended;
     mended.open(QIODevice::WriteOnly);
-    if (const auto put_right = writer.write_with_drawn_text(written.fileName(), mended); !put_right) {
+    if (const auto put_right = writer.write_with_drawn_text(path, mended); !put_right) {
         return put_right.error().reason;
     }
     QProcess reader;
@@ -62,8 +61,40 @@ QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
     reader.write(mended.data());
     reader.closeWriteChannel();
     reader.waitForFinished();
-    // A reader that has to repair the file says so.
     return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError());
+}
+
+/// A PDF written by `writer` to `file`, on whose pages `draw` draws with a painter in the report's font.
+void write_pdf(QPdfWriter& writer, QIODevice& file, const std::function<void(QPainter&)>& draw, bool bold = false) {
+    QPainter painter(&writer);
+    painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
+    painter.setFont(layout_font(Face::Tahoma, 12, bold));
+    draw(painter);
+    painter.end();
+    if (auto* on_disk = qobject_cast<QFileDevice*>(&file)) on_disk->flush();
+}
+
+QRectF line_box(int line) {
+    return {20, 20 + 30.0 * line, 600, 24};
+}
+
+/// The text of a PDF with a page for each list of strings, drawn one below the other in the report's font.
+QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
+    QTemporaryFile written;
+    written.open();
+    TextKeepingPdfWriter writer(&written);
+    write_pdf(
+        writer, written,
+        [&](QPainter& painter) {
+            for (const QStringList& texts : pages) {
+                if (&texts != &pages.front()) writer.newPage();
+                for (int line = 0; line < texts.size(); ++line) {
+                    draw_fitted_text(painter, line_box(line), Qt::AlignLeft, texts[line]);
+                }
+            }
+        },
+        bold);
+    return read_back_mended(writer, written.fileName());
 }
 
 /// The text of a PDF that the strings were drawn into, one below the other on one page.
@@ -80,6 +111,81 @@ TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
                                    true);
     EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
     EXPECT_TRUE(text.contains("Office")) << text.toStdString();
+}
+
+/// The words of a text, in any order: a reader puts the words of a line in both directions in an order of its own.
+QStringList words_of(QString text) {
+    text.remove(QRegularExpression("[\u202A-\u202E]"));
+    QStringList words = text.split(QRegularExpression("\\s+"), Qt::SkipEmptyParts);
+    words.sort();
+    return words;
+}
+
+TEST(DrawnText, ReadsBackAsStoredInEveryScript) {
+    // Digits after Latin letters have glyphs of their own, which the font's map of characters doesn't list; Arabic
+    // letters take a form for their place in the word; a variation selector and a byte order mark are drawn with a
+    // blank glyph; and a line in both directions is drawn in another order than the layout lists its runs.
+    const QStringList stored = {
+        "A101",
+        "x 2024",
+        "B3-204",
+        "Zhang San 2",
+        "Room 5",
+        "王五12",
+        "ئابدۇرېھىم ئەمەت",
+        "abc שלום 123",
+        "العربية mixed 中文",
+        "葛\U000E0100",
+        "\uFEFFbom",
+        "e\u0301",
+        "Office",
+        "😀",
+        "𠮷田",
+    };
+    QStringList read = read_back(stored).split('\n', Qt::SkipEmptyParts);
+    read.removeAll("\f");
+    ASSERT_EQ(read.size(), stored.size()) << read.join('|').toStdString();
+    for (qsizetype line = 0; line < stored.size(); ++line) {
+        EXPECT_EQ(words_of(read[line]), words_of(stored[line])) << read[line].toStdString();
+    }
+}
+
+TEST(DrawnText, ATextInAScriptThatNoFontDrawsIsDrawnAsBoxesAndSpoilsNoOther) {
+    const QString text = read_back({"नमस्ते", "a क b", "𠮷田"});
+    EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
+    EXPECT_EQ(words_of(text), QStringList({"a", "b", "𠮷田"})) << text.toStdString();
+}
+
+TEST(DrawnText, ATextThatCantBePairedSpoilsNoOther) {
+    // Drawn past the writer, a text reaches the PDF without being kept.
+    QTemporaryFile written;
+    written.open();
+    TextKeepingPdfWriter writer(&written);
+    write_pdf(writer, written, [&](QPainter& painter) {
+        draw_fitted_text(painter, line_box(0), Qt::AlignLeft, "𠮷田");
+        painter.drawText(line_box(1), "李四𠀀 A1");
+        draw_fitted_text(painter, line_box(2), Qt::AlignLeft, "言𠀀生𪚥");
+        draw_fitted_text(painter, line_box(3), Qt::AlignLeft, "𠮷田 A101");
+    });
+    const QString text = read_back_mended(writer, written.fileName());
+    for (const char* kept : {"𠮷田", "言𠀀生𪚥", "𠮷田 A101"}) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept << " in:\n" << text.toStdString();
+    }
+}
+
+TEST(DrawnText, AWrongPairingIsNeverTakenForRight) {
+    // The file shows the glyphs of the kept text in another order, with the same pattern of repeats: pairing them
+    // would give each glyph the other's letter.
+    QBuffer unused;
+    unused.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter kept(&unused);
+    write_pdf(kept, unused, [&](QPainter& painter) { draw_fitted_text(painter, line_box(0), Qt::AlignLeft, "mim"); });
+    QTemporaryFile other;
+    other.open();
+    QPdfWriter writer(&other);
+    write_pdf(writer, other,
+              [&](QPainter& painter) { painter.drawText(line_box(0), Qt::AlignLeft | Qt::AlignVCenter, "imi"); });
+    EXPECT_EQ(read_back_mended(kept, other.fileName()).simplified(), "imi");
 }
 
 /// Every stream of a PDF, uncompressed, in the order of the file.
