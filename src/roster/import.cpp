@@ -15,6 +15,15 @@ QString complaint_about(const Form& form, int position) {
     return field + QString("超过了%1个字，请改短后重新导入。").arg(column.length);
 }
 
+/// The cell as the operator sees it. A U+FEFF before a name is a byte order mark that came along with a copy out of
+/// a file: no one can see it, yet the name would be another than the one shown, printed and typed.
+QString cleaned(const QString& cell) {
+    QStringView text = QStringView(cell).trimmed();
+    while (text.startsWith(QChar::ByteOrderMark)) text = text.sliced(1).trimmed();
+    // A line break inside a cell could be neither shown nor typed over.
+    return text.toString().remove('\r').replace('\n', ' ');
+}
+
 Result<std::vector<Record>, FileError> read_records(const QString& path, const Form& form, int columns) {
     const auto rows = read_table(path, columns);
     if (!rows) return rows.error();
@@ -23,9 +32,7 @@ Result<std::vector<Record>, FileError> read_records(const QString& path, const F
     for (const FileRow& row : *rows) {
         Record& record = records.emplace_back();
         for (int position = 0; position < columns; ++position) {
-            // A line break inside a cell could be neither shown nor typed over.
-            const auto value =
-                form.columns[position].parse(row.cells[position].trimmed().remove('\r').replace('\n', ' '));
+            const auto value = form.columns[position].parse(cleaned(row.cells[position]));
             if (!value) return FileError{complaint_about(form, position), row.number};
             record.push_back(*value);
         }

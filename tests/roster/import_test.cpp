@@ -1,3 +1,4 @@
+#include "platform/files/table_file.h"
 #include "support/site.h"
 
 namespace pavex {
@@ -36,6 +37,23 @@ TEST_F(Import, BringsAllRowsOrNone) {
     import_text("pb_10", "9\t王䶮\t𠮷田\t138\n\n\t赵六\n");
     click("pb_5");
     EXPECT_EQ(query("select xh, xm1, xm2, cq1, by2 from t_pavex"), "1,甲1,乙1,1,0;2,王䶮,𠮷田,1,0;3,赵六,,1,0");
+}
+
+TEST_F(Import, DropsTheMarkThatACopyLeftBeforeAName) {
+    const QString mark = QChar(QChar::ByteOrderMark);
+    const QStringList first = {mark + "bom", mark};
+    const QStringList second = {" " + mark + mark + " 王五", "b" + mark + "om"};
+    const QString workbook = root.filePath("名单.xlsx");
+    ASSERT_TRUE(write_table(workbook,
+                            {{"序号", "监考员甲", "监考员乙"}, {{1, first[0], first[1]}, {2, second[0], second[1]}}}));
+    start();
+    pick_file(workbook);
+    click("pb_10");
+    import_text("pb_10", ("3\t" + first.join('\t') + "\n4\t" + second.join('\t') + "\n").toUtf8());
+    click("pb_5");
+    EXPECT_EQ(said(), "保存成功!");
+    EXPECT_EQ(query("select replace(xm1 || ',' || ifnull(xm2, 'null'), char(65279), '#') from t_pavex order by xh"),
+              "bom,null;王五,b#om;bom,null;王五,b#om");
 }
 
 TEST_F(Import, TakesWorkbooksThatOfficeProgramsOpenThoughTheyAreWrittenInAnOddWay) {

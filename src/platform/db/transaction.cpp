@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <unordered_map>
 
 #include "platform/db/connect_string.h"
@@ -48,7 +49,9 @@ Value column_value(sqlite3_stmt* statement, int column) {
     // Most texts are check-box values; as literals they take no memory of their own.
     if (text == "0") return QStringLiteral("0");
     if (text == "1") return QStringLiteral("1");
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // QString::fromUtf8 drops a leading U+FEFF. A name read back without it no longer finds its row when it is saved.
+    QStringDecoder as_stored(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    return QString(as_stored.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
 }
 
 }  // namespace
