@@ -49,9 +49,11 @@ Value column_value(sqlite3_stmt* statement, int column) {
     // Most texts are check-box values; as literals they take no memory of their own.
     if (text == "0") return QStringLiteral("0");
     if (text == "1") return QStringLiteral("1");
+    const QByteArrayView stored(text.data(), static_cast<qsizetype>(text.size()));
     // QString::fromUtf8 drops a leading U+FEFF. A name read back without it no longer finds its row when it is saved.
+    if (!stored.startsWith("\xEF\xBB\xBF")) return QString::fromUtf8(stored);
     QStringDecoder as_stored(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    return QString(as_stored.decode(QByteArrayView(text.data(), static_cast<qsizetype>(text.size()))));
+    return QString(as_stored.decode(stored));
 }
 
 }  // namespace

@@ -73,12 +73,17 @@ std::string to_unicode_map(const GlyphTexts& entries) {
     return cmap.toStdString();
 }
 
+/// The text of one character. QString::fromUcs4 would drop a U+FEFF, as a byte order mark.
+QString text_of(char32_t character) {
+    return QStringView(QChar::fromUcs4(character)).toString();
+}
+
 /// What a glyph reads as that Qt gave a character of compatibility: a radical its ideograph, a Latin ligature such as
 /// "ﬃ" its letters. Any other character is itself.
 QString plain_form(char32_t character) {
     if (character >= 0xFB00 && character <= 0xFB06) return QChar::decomposition(character);
     const char32_t ideograph = unified_ideograph(character);
-    return QString::fromUcs4(&ideograph, 1);
+    return text_of(ideograph);
 }
 
 /// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character in its plain
@@ -313,7 +318,7 @@ std::vector<std::vector<QString>> characters_of(const QTextLine& line, const QSt
             code_points.size() == runs.front().glyphIndexes().size()) {
             for (qsizetype at = 0; at < code_points.size(); ++at) {
                 const char32_t code_point = code_points[at];
-                characters.front()[at] = QString::fromUcs4(&code_point, 1);
+                characters.front()[at] = text_of(code_point);
             }
             return characters;
         }

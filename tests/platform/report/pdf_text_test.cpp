@@ -137,6 +137,7 @@ TEST(DrawnText, ReadsBackAsStoredInEveryScript) {
         "العربية mixed 中文",
         "葛\U000E0100",
         "\uFEFFbom",
+        "\uFEFF𠮷田",
         "e\u0301",
         "Office",
         "😀",
