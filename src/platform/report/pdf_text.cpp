@@ -244,7 +244,7 @@ std::uint64_t TextKeepingPdfWriter::face_of(const QRawFont& font) {
     return number;
 }
 
-Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(const QString& written, QIODevice& target) {
+Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, QIODevice& target) {
     const auto pdf = pdf_file();
     if (!pdf) return pdf.error();
     return (*pdf)->mend_to_unicode_maps(written, target, [&](ShownText& shown) {

@@ -52,14 +52,15 @@ QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
     }
     painter.end();
     written.flush();
-    QBuffer mended;
-    mended.open(QIODevice::WriteOnly);
-    if (const auto put_right = writer.write_with_drawn_text(written.fileName(), mended); !put_right) {
+    QBuffer update;
+    update.open(QIODevice::WriteOnly);
+    if (const auto put_right = writer.write_with_drawn_text(written.handle(), update); !put_right) {
         return put_right.error().reason;
     }
+    written.seek(0);
     QProcess reader;
     reader.start("pdftotext", {"-", "-"});
-    reader.write(mended.data());
+    reader.write(written.readAll() + update.data());
     reader.closeWriteChannel();
     reader.waitForFinished();
     // A reader that has to repair the file says so.
@@ -158,7 +159,7 @@ TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
     QBuffer unused;
     unused.open(QIODevice::WriteOnly);
     TextKeepingPdfWriter writer(&unused);
-    const auto mended = writer.write_with_drawn_text(damaged.fileName(), unused);
+    const auto mended = writer.write_with_drawn_text(damaged.handle(), unused);
     ASSERT_FALSE(mended);
     EXPECT_EQ(mended.error().kind, PdfFault::Kind::Unreadable);
     EXPECT_FALSE(mended.error().reason.isEmpty());
@@ -193,7 +194,7 @@ TEST(DrawnText, APageThatCantBeReadIsAFailureWithTheReasonOfTheFirstSuchPage) {
         file.flush();
         QBuffer unused;
         unused.open(QIODevice::WriteOnly);
-        return TextKeepingPdfWriter(&unused).write_with_drawn_text(file.fileName(), unused);
+        return TextKeepingPdfWriter(&unused).write_with_drawn_text(file.handle(), unused);
     };
     QList<QByteArray> contents(60, "BT /F1 12 Tf (ab) Tj ET 0 0 5 5 re f");
     EXPECT_TRUE(mended(contents));
