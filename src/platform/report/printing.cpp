@@ -7,9 +7,9 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
@@ -127,7 +127,9 @@ Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try 
 
 PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
                                   const std::function<bool()>& has_failed) const {
-    std::vector<char> kept_back(memory_kept_back);
+    // Taken straight from the system's allocator, to which it goes back at once when it is let go of.
+    std::unique_ptr<void, decltype(&std::free)> kept_back(std::malloc(memory_kept_back), &std::free);
+    if (!kept_back) return Painted::OutOfMemory;
     auto painter = std::make_unique<QPainter>();
     try {
         if (!painter->begin(&device)) return Painted::NotDrawn;
@@ -146,7 +148,7 @@ PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
     } catch (const std::bad_alloc&) {
         // Qt's painting is not made to be left by an exception: the painter is ended here, while that can still
         // succeed, since its destructor would end it too, and a second exception there would end the program.
-        kept_back = std::vector<char>();
+        kept_back.reset();
         try {
             if (painter->isActive()) painter->end();
         } catch (const std::bad_alloc&) {
