@@ -122,7 +122,7 @@ struct OnFullDisk {
     double room;
 };
 
-void PrintTo(const OnFullDisk& full, std::ostream* out) {
+void PrintTo(const OnFullDisk& full, std::ostream* out) {  // NOLINT(readability-identifier-naming)
     *out << full.saving.name << " with room for " << full.room * 100 << "% of it";
 }
 
@@ -169,7 +169,7 @@ std::string name_of(const OnFailingDisk& failing) {
            "_with_" + (failing.error == ENOSPC ? "ENOSPC" : "EIO");
 }
 
-void PrintTo(const OnFailingDisk& failing, std::ostream* out) {
+void PrintTo(const OnFailingDisk& failing, std::ostream* out) {  // NOLINT(readability-identifier-naming)
     *out << name_of(failing);
 }
 

@@ -103,7 +103,9 @@ using pavex::failed;
 using pavex::fault_at;
 using pavex::next;
 
-// The C library's own declarations, which these take the place of in the test program.
+// The C library's own declarations, which these take the place of in the test program. Its headers name the
+// parameters in its own way.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
 extern "C" {
 
 ssize_t write(int descriptor, const void* data, size_t length) {
@@ -189,3 +191,4 @@ int openat(int folder, const char* path, int flags, ...) {
 }
 
 }  // extern "C"
+// NOLINTEND(readability-inconsistent-declaration-parameter-name)
