@@ -31,8 +31,9 @@ const char* reason_for(Refusal refusal) {
 
 }  // namespace
 
-void refuse(Refusal refusal, int row) {
-    throw FileError{reason_for(refusal), row};
+void refuse(Refusal refusal, int row, const QString& system_reason) {
+    const QString reason = reason_for(refusal);
+    throw FileError{system_reason.isEmpty() ? reason : reason + '\n' + system_reason, row};
 }
 
 }  // namespace pavex::files

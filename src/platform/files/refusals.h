@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 namespace pavex::files {
 
 /// The ways in which a file turns out to be unusable.
@@ -24,7 +26,8 @@ enum class Refusal {
 };
 
 /// Gives up on the file by throwing a FileError. Nearly every step of a parser can meet bad input and none can mend
-/// it, so the steps don't hand the failure up one by one; read_table and write_table turn it into their result.
-[[noreturn]] void refuse(Refusal refusal, int row = 0);
+/// it, so the steps don't hand the failure up one by one; read_table and write_table turn it into their result. The
+/// system's own reason, where it gave one, follows on a line of its own.
+[[noreturn]] void refuse(Refusal refusal, int row = 0, const QString& system_reason = {});
 
 }  // namespace pavex::files

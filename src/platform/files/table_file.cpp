@@ -2,11 +2,11 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "platform/files/containers.h"
 #include "platform/files/formats.h"
 #include "platform/files/refusals.h"
+#include "platform/system/saved_file.h"
 
 namespace pavex {
 namespace {
@@ -55,10 +55,11 @@ QByteArray load(const QString& path) {
 }
 
 void save(const QString& path, const QByteArray& content) {
-    QSaveFile file(path);
-    // Flushed first, because commit() overlooks a failure to write what is still in the buffer.
-    const bool written = file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
-    if (!written || !file.commit()) refuse(Refusal::CannotWrite);
+    SavedFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
+        refuse(Refusal::CannotWrite, 0, file.errorString());
+    }
+    if (const auto committed = file.commit(); !committed) refuse(Refusal::CannotWrite, 0, committed.error());
 }
 
 }  // namespace

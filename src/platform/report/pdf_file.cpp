@@ -6,11 +6,16 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
-#include <QFile>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -210,8 +215,14 @@ public:
         }
         {
             const std::lock_guard<std::mutex> lock(mutex_);
-            waiting_.push_back(page.get());
+            // Owned before a reader can see it: where there is no memory to note it as waiting, it is let go again.
             pages_.push_back(std::move(page));
+            try {
+                waiting_.push_back(pages_.back().get());
+            } catch (...) {
+                pages_.pop_back();
+                throw;
+            }
         }
         waiting_page_.notify_one();
     }
@@ -370,64 +381,88 @@ struct Refused {
     QString reason;
 };
 
-/// Where the last cross-reference section of a PDF file begins, as the file's last lines say.
-qint64 last_cross_reference(QFile& file) {
-    const qint64 tail_size = std::min<qint64>(file.size(), 1024);
-    if (!file.seek(file.size() - tail_size)) throw std::runtime_error(file.errorString().toStdString());
-    const QByteArray tail = file.read(tail_size);
-    const auto input = std::make_shared<BufferInputSource>("end of file", tail.toStdString());
-    QPDFTokenizer tokenizer;
-    tokenizer.allowEOF();
-    qint64 offset = -1;
-    for (bool follows_startxref = false;;) {
-        const QPDFTokenizer::Token token = tokenizer.readToken(input, "end of file", true);
-        if (token.getType() == QPDFTokenizer::tt_eof) break;
-        if (follows_startxref && token.getType() == QPDFTokenizer::tt_integer) offset = std::stoll(token.getValue());
-        follows_startxref = token.isWord("startxref");
+/// A file that is whole, but written otherwise than the update below is written for, and how.
+struct Unexpected {
+    std::string shape;
+};
+
+/// The bytes of `file` from `offset` on, at most `size` of them.
+std::string read_at(int file, qint64 offset, qint64 size) {
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t read = ::pread(file, &bytes[done], bytes.size() - done, offset + static_cast<qint64>(done));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) throw std::system_error(errno, std::generic_category(), "reading the file");
+        if (read == 0) break;
+        done += static_cast<std::size_t>(read);
     }
-    if (offset < 0) throw std::runtime_error("the file does not end with the place of its cross-reference table");
+    bytes.resize(done);
+    return bytes;
+}
+
+/// Where the last cross-reference section of a PDF file of `size` bytes begins, as the file's last lines say. Readers
+/// look for the last "startxref" within the file's last 1,024 bytes, and take the number after it.
+qint64 last_cross_reference(int file, qint64 size) {
+    const qint64 tail_size = std::min<qint64>(size, 1024);
+    const std::string tail = read_at(file, size - tail_size, tail_size);
+    const std::size_t keyword = tail.rfind("startxref");
+    if (keyword == std::string::npos)
+        throw std::runtime_error("the file does not end with the place of its cross-reference table");
+    std::size_t at = tail.find_first_not_of(" \t\r\n\f", keyword + 9);
+    const std::size_t digits = at == std::string::npos ? 0 : tail.find_first_not_of("0123456789", at) - at;
+    if (digits == 0 || digits > 15) throw std::runtime_error("the place of the cross-reference table is not a number");
+    const qint64 offset = std::stoll(tail.substr(at, digits));
+    if (offset >= size) throw std::runtime_error("the cross-reference table lies beyond the end of the file");
     return offset;
 }
 
-/// Writes the PDF file at `path` to `target` as it stands, followed by an update that gives some of its streams new
-/// data, as a PDF may be updated: readers take the new data in the place of the old. The file is copied a block at
-/// a time, and none of it is held in memory for the update.
-void write_with_new_streams(QPDF& pdf, const QString& path, const std::map<QPDFObjGen, std::string>& streams,
-                            QIODevice& target) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) throw std::runtime_error(file.errorString().toStdString());
-    const qint64 previous = last_cross_reference(file);
-    // Read at once: a device that has failed may say no more than that at the next write.
-    const auto refused = [&] { return Refused{target.errorString()}; };
-    if (!file.seek(0)) throw std::runtime_error(file.errorString().toStdString());
-    if (const QIODevice* failed = copy_blocks(file, target)) {
-        if (failed == &target) throw refused();
-        throw std::runtime_error(file.errorString().toStdString());
+/// Answers an update of the PDF file `file`, of `size` bytes, that gives some of its streams new data, as a PDF may be
+/// updated: readers take the new data in the place of the old. It is written in the form of the file's last
+/// cross-reference section, a table with its trailer, which is the one form that it is written in; a file whose
+/// last section is a stream gets none.
+QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::map<QPDFObjGen, std::string>& streams) {
+    const qint64 previous = last_cross_reference(file, size);
+    const std::string section = read_at(file, previous, 16);
+    const std::size_t start = section.find_first_not_of(" \t\r\n\f");
+    if (start == std::string::npos || section.compare(start, 4, "xref") != 0) {
+        throw Unexpected{"its last cross-reference section is a stream"};
     }
-    qint64 at = file.pos();
-    const auto put = [&](const QByteArray& bytes) {
-        if (target.write(bytes) != bytes.size()) throw refused();
-        at += bytes.size();
-    };
-    // The update starts on a line of its own.
-    put("\n");
+    QPDFObjectHandle trailer = pdf.getTrailer().shallowCopy();
+    // A file that has both forms keeps a stream behind its table; an update of the table alone would hide it.
+    if (trailer.hasKey("/XRefStm")) throw Unexpected{"its cross-reference table has a stream beside it"};
 
+    // The update starts on a line of its own.
+    QByteArray update = "\n";
     QByteArray table = "xref\n";
     for (const auto& [id, data] : streams) {
+        const qint64 at = size + update.size();
         const QByteArray number = QByteArray::number(id.getObj()) + ' ' + QByteArray::number(id.getGen());
         table += QByteArray::number(id.getObj()) + " 1\n" + QByteArray::number(at).rightJustified(10, '0') + ' ' +
                  QByteArray::number(id.getGen()).rightJustified(5, '0') + " n \n";
-        // Compressed as zlib does, behind the length that Qt puts in front.
-        const QByteArray compressed = qCompress(QByteArray::fromStdString(data)).sliced(4);
-        put(number + " obj\n<< /Length " + QByteArray::number(compressed.size()) +
-            " /Filter /FlateDecode >>\nstream\n");
-        put(compressed);
-        put("\nendstream\nendobj\n");
+        // Compressed as zlib does, behind the length that Qt puts in front. Qt answers nothing where memory runs out.
+        const QByteArray compressed = qCompress(QByteArray::fromStdString(data));
+        if (compressed.size() < 4) throw std::bad_alloc();
+        update += number + " obj\n<< /Length " + QByteArray::number(compressed.size() - 4) +
+                  " /Filter /FlateDecode >>\nstream\n" + compressed.sliced(4) + "\nendstream\nendobj\n";
     }
-    QPDFObjectHandle trailer = pdf.getTrailer().shallowCopy();
     trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(previous));
-    put(table + "trailer\n" + QByteArray::fromStdString(trailer.unparse()) + "\nstartxref\n" + QByteArray::number(at) +
-        "\n%%EOF\n");
+    const qint64 at = size + update.size();
+    return update + table + "trailer\n" + QByteArray::fromStdString(trailer.unparse()) + "\nstartxref\n" +
+           QByteArray::number(at) + "\n%%EOF\n";
+}
+
+/// Lets qpdf read the file that a descriptor holds through a descriptor of its own, which it closes.
+FILE* stream_of(int file) {
+    const int own = ::dup(file);
+    if (own < 0) throw std::system_error(errno, std::generic_category(), "reading the file");
+    FILE* stream = ::fdopen(own, "rb");
+    if (!stream) {
+        const int error = errno;
+        ::close(own);
+        throw std::system_error(error, std::generic_category(), "reading the file");
+    }
+    return stream;
 }
 
 std::string data_of(QPDFObjectHandle stream) {
@@ -452,13 +487,16 @@ QString text_of(const std::string& utf16) {
 
 }  // namespace
 
-Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, ToUnicodeMender& mend) {
+Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend) {
     try {
         QPDF file;
         file.setSuppressWarnings(true);
         // The file is the one that Qt has just written: what would need repair has been damaged since.
         file.setAttemptRecovery(false);
-        file.processFile(QFile::encodeName(path).constData());
+        // The draft has no name: it is read through its descriptor.
+        struct stat status {};
+        if (::fstat(draft, &status) != 0) throw std::system_error(errno, std::generic_category(), "reading the file");
+        file.processFile("the file written", stream_of(draft), true);
         std::map<QPDFObjGen, int> font_numbers;
         read_shown_text(file, font_numbers, mend);
         std::vector<QPDFObjectHandle> fonts(font_numbers.size());
@@ -473,12 +511,20 @@ Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& targ
         const std::vector<std::string> maps = mend.maps(to_unicode);
         std::map<QPDFObjGen, std::string> new_maps;
         for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
-            if (!maps[font].empty()) new_maps[fonts[font].getKey("/ToUnicode").getObjGen()] = maps[font];
+            // Only a map of its own can be given new data.
+            QPDFObjectHandle map = fonts[font].getKey("/ToUnicode");
+            if (!maps[font].empty() && map.isStream() && map.isIndirect()) new_maps[map.getObjGen()] = maps[font];
         }
-        write_with_new_streams(file, path, new_maps, target);
+        // A file with nothing to put right stays as it is: an update without entries is no valid one.
+        if (new_maps.empty()) return Done{};
+        // Made whole before any of it is written, so that a failure appends nothing.
+        const QByteArray update = update_with_new_streams(file, draft, status.st_size, new_maps);
+        if (target.write(update) != update.size()) throw Refused{target.errorString()};
         return Done{};
     } catch (const Refused& refusal) {
         return PdfFault{PdfFault::Kind::CannotWrite, refusal.reason};
+    } catch (const Unexpected& unexpected) {
+        return PdfFault{PdfFault::Kind::UnexpectedShape, QString::fromStdString(unexpected.shape)};
     } catch (const std::bad_alloc&) {
         return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
     } catch (const std::exception& failure) {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QByteArray>
-#include <QFile>
+#include <QIODevice>
 #include <QString>
 #include <map>
 #include <string>
@@ -14,15 +14,6 @@
 // only when the program writes a PDF: qpdf and the dozen libraries that it needs then stay out of the program's start.
 
 namespace pavex {
-
-/// Copies the rest of `from`, from where it stands, to `to`, a block at a time; answers the device that failed, or
-/// none.
-inline QIODevice* copy_blocks(QFile& from, QIODevice& to) {
-    for (QByteArray block; !(block = from.read(1 << 20)).isEmpty();) {
-        if (to.write(block) != block.size()) return &to;
-    }
-    return from.error() == QFileDevice::NoError ? nullptr : &from;
-}
 
 /// A text object of a page: the glyph codes that it shows, all in one font.
 struct ShownRun {
@@ -64,8 +55,10 @@ public:
 /// Why a PDF could not be put right. Where it could not be written, the device's own error says why.
 struct PdfFault {
     enum class Kind {
-        NotInstalled,  ///< the module that reads and rewrites PDFs could not be loaded
+        NotInstalled,     ///< the module that reads and rewrites PDFs could not be loaded
+        UnexpectedShape,  ///< the file is written in a way that the module doesn't update; it is whole as it is
         Unreadable,
+        NotDrawn,  ///< the pages could not be drawn
         CannotWrite,
         OutOfMemory,
     };
@@ -73,19 +66,21 @@ struct PdfFault {
     QString reason;
 };
 
-/// Reads the PDF file at `path`, gives `mend` what it shows, and writes it to `target` with each font's ToUnicode map
-/// replaced by the one that `mend` returns for it, where the font has one and the new one isn't empty. The file is
-/// read as it is needed, and written as it is read; stream data is copied as it stands. The pages' content is followed
-/// on a thread for each core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one
-/// that `mend` throws, gives its reason: where pages can't be read, that of the first of them.
-Result<Done, PdfFault> mend_to_unicode_maps(const QString& path, QIODevice& target, ToUnicodeMender& mend);
+/// Reads the PDF file that the descriptor `draft` holds, gives `mend` what it shows, and appends to `target`, which
+/// goes on from the end of the same file, an update that replaces each font's ToUnicode map by the one that `mend`
+/// returns for it, where the font has one and the new one isn't empty; where none is to be replaced, nothing. The
+/// file is read as it is needed, through a descriptor of its own. The pages' content is followed on a thread for each
+/// core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one that `mend` throws,
+/// gives its reason: where pages can't be read, that of the first of them. Where the file is whole but not of the
+/// shape that the update is written for, nothing is appended, and the fault says so.
+Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.
 std::map<int, QString> read_to_unicode(const std::string& cmap);
 
 /// The functions above, as the module holds them.
 struct PdfFile {
-    Result<Done, PdfFault> (*mend_to_unicode_maps)(const QString& path, QIODevice& target, ToUnicodeMender& mend);
+    Result<Done, PdfFault> (*mend_to_unicode_maps)(int draft, QIODevice& target, ToUnicodeMender& mend);
     std::map<int, QString> (*read_to_unicode)(const std::string& cmap);
 };
 

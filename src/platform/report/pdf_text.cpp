@@ -642,7 +642,7 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
     }
 }
 
-Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(const QString& written, QIODevice& target) {
+Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, QIODevice& target) {
     const auto pdf = pdf_file();
     if (!pdf) return pdf.error();
     kept_->use(**pdf);

@@ -25,10 +25,11 @@ public:
     /// with the characters that each stands for.
     void draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
-    /// Writes the file that this writer wrote, read from `written`, to `target`, with each font's map from glyphs to
-    /// characters made to give back the characters that were drawn with each glyph. Where a glyph can't be told for
-    /// certain from the texts, it keeps Qt's character, a radical turned into its ideograph.
-    Result<Done, PdfFault> write_with_drawn_text(const QString& written, QIODevice& target);
+    /// Appends to `target`, which goes on from the end of the file that this writer wrote, read through the descriptor
+    /// `written`, an update that makes each font's map from glyphs to characters give back the characters that were
+    /// drawn with each glyph; nothing where no map needs it. Where a glyph can't be told for certain from the texts,
+    /// it keeps Qt's character, a radical turned into its ideograph.
+    Result<Done, PdfFault> write_with_drawn_text(int written, QIODevice& target);
 
 private:
     std::unique_ptr<KeptText> kept_;

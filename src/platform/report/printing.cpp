@@ -4,17 +4,16 @@
 #include <dlfcn.h>
 #include <malloc.h>
 
-#include <QDir>
-#include <QFileInfo>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
 #include <new>
 
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
+#include "platform/system/saved_file.h"
 
 namespace pavex {
 namespace {
@@ -51,42 +50,8 @@ QString refusal_of_last_job() {
     return refusal;
 }
 
-/// A file whose writes reach the disk as they come, each whole or with the reason why not. A write of which the disk
-/// takes only a part is tried again with the rest, so that the error says why; and a write that has failed is
-/// remembered, since Qt's PDF writer goes on writing after one.
-template <class File>
-class UnbufferedFile : public File {
-public:
-    using File::File;
-
-    bool open_unbuffered(QIODevice::OpenMode mode) { return File::open(mode | QIODevice::Unbuffered); }
-    bool has_failed() const { return has_failed_; }
-
-protected:
-    qint64 writeData(const char* data, qint64 length) override {
-        for (qint64 done = 0; done < length;) {
-            const qint64 written = File::writeData(data + done, length - done);
-            if (written <= 0) {
-                has_failed_ = true;
-                return -1;
-            }
-            done += written;
-        }
-        return length;
-    }
-
-private:
-    bool has_failed_ = false;
-};
-
-Result<Done, PdfFault> copy(QFile& from, QIODevice& to) {
-    const auto failure_of = [](const QIODevice& device) {
-        return PdfFault{PdfFault::Kind::CannotWrite, device.errorString()};
-    };
-    if (!from.seek(0)) return failure_of(from);
-    if (const QIODevice* failed = copy_blocks(from, to)) return failure_of(*failed);
-    return Done{};
-}
+// Memory held back while a sheet is drawn, and let go of where memory runs out, so that Qt can still end the file.
+constexpr std::size_t memory_kept_back = 8 << 20;
 
 /// A sheet's first text is its title.
 QString title_of(const Form& form) {
@@ -116,7 +81,8 @@ Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, boo
     const bool printer_makes_copies = printer.supportsMultipleCopies();
     printer.setCopyCount(printer_makes_copies ? copies_ : 1);
     printer.setCollateCopies(true);
-    if (!paint(printer, printer_makes_copies ? 1 : copies_) || printer.printerState() == QPrinter::Error) {
+    if (paint(printer, printer_makes_copies ? 1 : copies_, {}) != Painted::Drawn ||
+        printer.printerState() == QPrinter::Error) {
         return QString("打印任务没有送出。");
     }
     // Qt hands the job to the print service without looking at the answer.
@@ -129,46 +95,68 @@ Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try 
     const struct GiveBack {
         ~GiveBack() { malloc_trim(0); }
     } give_back;
-    UnbufferedFile<QSaveFile> file(path);
-    if (!file.open_unbuffered(QIODevice::WriteOnly)) return PdfFault{PdfFault::Kind::CannotWrite, file.errorString()};
-    // Qt's file is written beside the target first: its text is put right once all of it is drawn, and it is read
-    // back as it is needed, so that no copy of the file is held in memory.
-    const QFileInfo target(path);
-    UnbufferedFile<QTemporaryFile> draft(target.dir().filePath("." + target.fileName() + ".XXXXXX"));
-    if (!draft.open_unbuffered(QIODevice::ReadWrite)) return PdfFault{PdfFault::Kind::CannotWrite, draft.errorString()};
-    TextKeepingPdfWriter writer(&draft);
+    // Qt writes straight into the file that replaces the older one, which has no name until it is whole and on the
+    // disk: nothing is left of it wherever the program ends, and no copy needs room beside it. Its text is put right
+    // once all of it is drawn, by an update appended to it; it is read back for that as it is needed.
+    SavedFile file(path);
+    const auto not_written = [&] { return PdfFault{PdfFault::Kind::CannotWrite, file.errorString()}; };
+    if (!file.open(QIODevice::WriteOnly)) return not_written();
+    TextKeepingPdfWriter writer(&file);
     writer.setTitle(title_);
     writer.setPageLayout(layout_);
-    const bool is_painted = paint(writer, copies_);
-    if (draft.has_failed()) return PdfFault{PdfFault::Kind::CannotWrite, draft.errorString()};
-    if (!is_painted) return PdfFault{PdfFault::Kind::Unreadable, QString("PDF文件没能生成。")};
+    // A disk that has failed is told of at once, not after all the copies.
+    const Painted painted = paint(writer, copies_, [&] { return file.has_failed(); });
+    if (file.has_failed()) return not_written();
+    if (painted == Painted::OutOfMemory) return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
+    if (painted == Painted::NotDrawn) return PdfFault{PdfFault::Kind::NotDrawn, QString()};
+    if (!file.flush()) return not_written();
 
     WrittenPdf written;
-    if (const auto mended = writer.write_with_drawn_text(draft.fileName(), file); !mended) {
-        if (mended.error().kind != PdfFault::Kind::NotInstalled) return mended.error();
-        // Without the module the file is the one that Qt wrote, which prints the same.
+    if (const auto mended = writer.write_with_drawn_text(file.descriptor(), file); !mended) {
+        const PdfFault::Kind kind = mended.error().kind;
+        if (kind != PdfFault::Kind::NotInstalled && kind != PdfFault::Kind::UnexpectedShape) return mended.error();
+        // The file is then the one that Qt wrote, which prints the same.
         written.text_not_put_right = mended.error();
-        if (const auto copied = copy(draft, file); !copied) return copied.error();
     }
-    // Nothing waits in a buffer, which commit() would not write out for certain.
-    if (!file.commit()) return PdfFault{PdfFault::Kind::CannotWrite, file.errorString()};
+    if (const auto committed = file.commit(); !committed)
+        return PdfFault{PdfFault::Kind::CannotWrite, committed.error()};
     return written;
 } catch (const std::bad_alloc&) {
     return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
 }
 
-bool PrintJob::paint(QPagedPaintDevice& device, int rounds) const {
-    QPainter painter;
-    if (!painter.begin(&device)) return false;
-    painter.scale(scale_ * device.logicalDpiX() / pixels_per_inch, scale_ * device.logicalDpiY() / pixels_per_inch);
-    bool is_first = true;
-    for (int round = 0; round < rounds; ++round) {
-        for (const int page : selected_) {
-            if (!std::exchange(is_first, false) && !device.newPage()) return false;
-            pages_.paint(painter, page);
+PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
+                                  const std::function<bool()>& has_failed) const {
+    // Taken straight from the system's allocator, to which it goes back at once when it is let go of.
+    std::unique_ptr<void, decltype(&std::free)> kept_back(std::malloc(memory_kept_back), &std::free);
+    if (!kept_back) return Painted::OutOfMemory;
+    auto painter = std::make_unique<QPainter>();
+    try {
+        if (!painter->begin(&device)) return Painted::NotDrawn;
+        painter->scale(scale_ * device.logicalDpiX() / pixels_per_inch,
+                       scale_ * device.logicalDpiY() / pixels_per_inch);
+        bool is_first = true;
+        const auto goes_on = [&] { return !has_failed || !has_failed(); };
+        for (int round = 0; round < rounds && goes_on(); ++round) {
+            for (const int page : selected_) {
+                if (!goes_on()) break;
+                if (!std::exchange(is_first, false) && !device.newPage()) return Painted::NotDrawn;
+                pages_.paint(*painter, page);
+            }
         }
+        return painter->end() ? Painted::Drawn : Painted::NotDrawn;
+    } catch (const std::bad_alloc&) {
+        // Qt's painting is not made to be left by an exception: the painter is ended here, while that can still
+        // succeed, since its destructor would end it too, and a second exception there would end the program.
+        kept_back.reset();
+        try {
+            if (painter->isActive()) painter->end();
+        } catch (const std::bad_alloc&) {
+            // One that can't be ended is let go of as it is; the file that it was drawing is not kept.
+            (void)painter.release();
+        }
+        return Painted::OutOfMemory;
     }
-    return painter.end();
 }
 
 }  // namespace pavex

@@ -3,6 +3,7 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 
+#include <functional>
 #include <optional>
 
 #include "platform/report/page_selection.h"
@@ -35,10 +36,12 @@ public:
     /// The paper, and which way the pages lie on it.
     const QPageLayout& page_layout() const { return layout_; }
     /// Draws the pages on a device that has been set to the page layout, every copy of them in turn.
-    bool paint(QPagedPaintDevice& device) const { return paint(device, copies_); }
+    bool paint(QPagedPaintDevice& device) const { return paint(device, copies_, {}) == Painted::Drawn; }
 
 private:
-    bool paint(QPagedPaintDevice& device, int rounds) const;
+    enum class Painted { Drawn, NotDrawn, OutOfMemory };
+    /// Draws `rounds` copies of the pages, and stops before the next copy where `has_failed` says so.
+    Painted paint(QPagedPaintDevice& device, int rounds, const std::function<bool()>& has_failed) const;
 
     QString title_;
     QPageLayout layout_;

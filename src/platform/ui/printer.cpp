@@ -82,6 +82,13 @@ QString told_of(const PdfFault& fault, const QString& file) {
                    "”已保存，页面完好，但从中复制或搜索出来的文字可能不对：程序安装得不完整，缺少整理PDF文字的部分，"
                    "请重新安装程序。找过的位置：\n" +
                    fault.reason;
+        case PdfFault::Kind::UnexpectedShape:
+            return "文件“" + file +
+                   "”已保存，页面完好，但从中复制或搜索出来的文字可能不对：本机生成的PDF文件的格式与程序所知的不同，"
+                   "其中的文字没有整理。\n" +
+                   fault.reason;
+        case PdfFault::Kind::NotDrawn:
+            return "文件“" + file + "”没有保存：页面没能画出来。请再试一次，仍不行就请少打几份。";
         case PdfFault::Kind::Unreadable: break;
     }
     return "文件“" + file + "”没有保存：PDF文件中的文字没能整理好。请再试一次，仍不行就请重新安装程序。\n" +

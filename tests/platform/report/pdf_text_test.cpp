@@ -48,17 +48,19 @@ TEST_F(PdfText, NamesInEveryScriptReadBackBesideTheRareCharacters) {
     }
 }
 
-/// The text of the PDF at `path` as a viewer reads it, put right by what `writer` kept. A reader that has to repair the
-/// file says so.
-QString read_back_mended(TextKeepingPdfWriter& writer, const QString& path) {
-    QBuffer mended;
-    mended.open(QIODevice::WriteOnly);
-    if (const auto put_right = writer.write_with_drawn_text(path, mended); !put_right) {
+/// The text of the PDF that `written` holds as a viewer reads it, with the update that `writer` appends for what it
+/// kept. A reader that has to repair the file says so.
+QString read_back_mended(TextKeepingPdfWriter& writer, QFile& written) {
+    written.flush();
+    QBuffer update;
+    update.open(QIODevice::WriteOnly);
+    if (const auto put_right = writer.write_with_drawn_text(written.handle(), update); !put_right) {
         return put_right.error().reason;
     }
+    written.seek(0);
     QProcess reader;
     reader.start("pdftotext", {"-", "-"});
-    reader.write(mended.data());
+    reader.write(written.readAll() + update.data());
     reader.closeWriteChannel();
     reader.waitForFinished();
     return QString::fromUtf8(reader.readAllStandardOutput() + reader.readAllStandardError());
@@ -94,7 +96,7 @@ QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
             }
         },
         bold);
-    return read_back_mended(writer, written.fileName());
+    return read_back_mended(writer, written);
 }
 
 /// The text of a PDF that the strings were drawn into, one below the other on one page.
@@ -168,7 +170,7 @@ TEST(DrawnText, ATextThatCantBePairedSpoilsNoOther) {
         draw_fitted_text(painter, line_box(2), Qt::AlignLeft, "言𠀀生𪚥");
         draw_fitted_text(painter, line_box(3), Qt::AlignLeft, "𠮷田 A101");
     });
-    const QString text = read_back_mended(writer, written.fileName());
+    const QString text = read_back_mended(writer, written);
     for (const char* kept : {"𠮷田", "言𠀀生𪚥", "𠮷田 A101"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept << " in:\n" << text.toStdString();
     }
@@ -186,7 +188,7 @@ TEST(DrawnText, AWrongPairingIsNeverTakenForRight) {
     QPdfWriter writer(&other);
     write_pdf(writer, other,
               [&](QPainter& painter) { painter.drawText(line_box(0), Qt::AlignLeft | Qt::AlignVCenter, "imi"); });
-    EXPECT_EQ(read_back_mended(kept, other.fileName()).simplified(), "imi");
+    EXPECT_EQ(read_back_mended(kept, other).simplified(), "imi");
 }
 
 /// Every stream of a PDF, uncompressed, in the order of the file.
@@ -265,7 +267,7 @@ TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
     QBuffer unused;
     unused.open(QIODevice::WriteOnly);
     TextKeepingPdfWriter writer(&unused);
-    const auto mended = writer.write_with_drawn_text(damaged.fileName(), unused);
+    const auto mended = writer.write_with_drawn_text(damaged.handle(), unused);
     ASSERT_FALSE(mended);
     EXPECT_EQ(mended.error().kind, PdfFault::Kind::Unreadable);
     EXPECT_FALSE(mended.error().reason.isEmpty());
@@ -300,7 +302,7 @@ TEST(DrawnText, APageThatCantBeReadIsAFailureWithTheReasonOfTheFirstSuchPage) {
         file.flush();
         QBuffer unused;
         unused.open(QIODevice::WriteOnly);
-        return TextKeepingPdfWriter(&unused).write_with_drawn_text(file.fileName(), unused);
+        return TextKeepingPdfWriter(&unused).write_with_drawn_text(file.handle(), unused);
     };
     QList<QByteArray> contents(60, "BT /F1 12 Tf (ab) Tj ET 0 0 5 5 re f");
     EXPECT_TRUE(mended(contents));

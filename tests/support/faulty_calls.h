@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+namespace pavex {
+
+/// The system's calls by which a file is saved, made to fail or to kill the process at one chosen call on a file in
+/// one chosen folder, as a failing or full disk, or a program that is ended, would. All other calls, and all calls
+/// while nothing is armed, go to the C library as they are.
+class FaultyCalls {
+public:
+    enum class Call {
+        Write,    ///< write, pwrite
+        Sync,     ///< fsync, fdatasync, of a file or of the folder
+        Close,    ///< close; the descriptor is closed all the same, as the system does
+        Link,     ///< linkat, link
+        Rename,   ///< rename, renameat, renameat2
+        Unnamed,  ///< the opening of a file without a name, which fails as where the file system has none
+    };
+
+    /// The exit status of a process that a call has killed.
+    static constexpr int killed = 87;
+    /// In place of an error: kills the process before the call.
+    static constexpr int kill = -1;
+
+    /// Fails the `at`-th call (from 1) of kind `call` on a file in `folder` with `error`, or kills the process there,
+    /// beside the faults armed before.
+    static void arm(Call call, int error, const QString& folder, int at = 1);
+    /// Stops failing, and answers how many calls of the kind armed first were made on files in its folder.
+    static int disarm();
+};
+
+}  // namespace pavex
