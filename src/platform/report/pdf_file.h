@@ -19,7 +19,7 @@ namespace pavex {
 struct ShownRun {
     /// The font, counted among the file's fonts by where the pages first show it; `unknown_font` where the font has
     /// other than two bytes to a glyph, or isn't one of the page's.
-    int font;
+    int font = unknown_font;
     std::vector<int> codes;
 
     static constexpr int unknown_font = -1;

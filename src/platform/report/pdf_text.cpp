@@ -90,7 +90,7 @@ QString plain_form(char32_t character) {
 /// form: names hold the ideographs, and a radical rarely, unless it came by mistake from a text copied out of a PDF;
 /// "Office" is typed with three letters where the font draws one glyph.
 std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, const GlyphTexts& drawn_texts,
-                              const std::set<char32_t>& characters) {
+                              const std::vector<bool>& characters) {
     if (written.empty()) return {};
     GlyphTexts entries = pdf.read_to_unicode(written);
     for (auto& [code, text] : entries) {
@@ -99,8 +99,8 @@ std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, co
         const QString plain = plain_form(compatible);
         const QList<uint> plain_characters = plain.toUcs4();
         const bool is_plain_drawn =
-            std::ranges::all_of(plain_characters, [&](uint c) { return characters.contains(c); });
-        if (plain == text || (characters.contains(compatible) && !is_plain_drawn)) continue;
+            std::ranges::all_of(plain_characters, [&](uint c) { return c < characters.size() && characters[c]; });
+        if (plain == text || (characters[compatible] && !is_plain_drawn)) continue;
         text = plain;
     }
     for (const auto& [code, text] : drawn_texts) entries[code] = text;
@@ -111,14 +111,14 @@ std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, co
 /// centred, horizontally as aligned, and not clipped.
 class LaidOutText {
 public:
-    LaidOutText(const QPainter& painter, const QString& text, Qt::Alignment alignment, const QRectF& box)
+    /// `leading` is that of the painter's font.
+    LaidOutText(const QPainter& painter, qreal leading, const QString& text, Qt::Alignment alignment, const QRectF& box)
         : layout_(text, painter.font()), alignment_(visual(alignment, painter.layoutDirection())), box_(box) {
         QTextOption option;
         option.setTextDirection(painter.layoutDirection());
         option.setFlags(QTextOption::IncludeTrailingSpaces);
         layout_.setTextOption(option);
         layout_.setCacheEnabled(true);
-        const qreal leading = QFontMetricsF(painter.font()).leading();
         // Each line starts on a whole pixel below the one before it, a leading apart.
         qreal height = -leading;
         qreal width = 0;
@@ -163,22 +163,35 @@ private:
     qreal top_ = 0;
 };
 
+/// Characters that a glyph stands for: a piece of a pool of the texts' characters. A piece of none stands for none.
+struct Characters {
+    std::uint32_t at = 0;
+    std::uint32_t size = 0;
+};
+
 /// A glyph of a drawn text.
 struct DrawnGlyph {
     quint32 index;
-    double width;        ///< its advance, in thousandths of the font size
-    QString characters;  ///< those of the text that it stands for; empty where it stands for none of its own
+    float width;  ///< its advance, in thousandths of the font size
+    Characters characters;
+    bool is_first_drawn;  ///< of all the texts, at this place of this text
 };
 
-/// A piece of a drawn text that one font draws, which the PDF shows as a text object of its own.
+/// A piece of a drawn text that one font draws, which the PDF shows as a text object of its own: glyphs in a row of
+/// all the texts' glyphs.
 struct DrawnRun {
     std::uint32_t face;
-    std::vector<DrawnGlyph> glyphs;
+    bool is_first_of_face;  ///< of all the texts
+    std::size_t first_glyph;
+    std::size_t glyph_count;
 };
 
-/// The runs of a drawn text that the PDF shows, in the order in which it shows them.
+/// The runs of a drawn text that the PDF shows, in the order in which it shows them: runs in a row of all the texts'
+/// runs.
 struct DrawnText {
-    std::vector<DrawnRun> runs;
+    std::size_t first_run = 0;
+    std::size_t run_count = 0;
+    std::size_t first_drawing = 0;  ///< the number of its first drawing among all drawings of texts
     /// False where the order of the runs couldn't be told: the PDF then shows runs of the text that no one expects.
     bool is_known = true;
 };
@@ -260,19 +273,16 @@ std::pair<qreal, qreal> extent_of(const QGlyphRun& run, bool is_real_font) {
 }
 
 /// The runs of a line in the order in which the PDF shows them, or none where that can't be told.
+/// `is_real_run` tells of each run whether its font is real.
 std::optional<QList<QGlyphRun>> runs_in_order_shown(const QTextLine& line, const QList<QGlyphRun>& runs,
-                                                    PieceRecorder& recorder) {
+                                                    const std::vector<bool>& is_real_run, PieceRecorder& recorder) {
     if (runs.size() < 2) return runs;
     // Of a line in both directions, the runs don't come in the order of drawing: a piece written from the right
     // holds its fonts' runs the other way round.
     const std::vector<PieceRecorder::Piece> pieces = recorder.pieces_of(line);
     if (std::ssize(pieces) != runs.size()) return std::nullopt;
     std::vector<std::pair<qreal, qreal>> extents;
-    std::vector<bool> is_real_run;
-    for (const QGlyphRun& run : runs) {
-        is_real_run.push_back(is_real(run.rawFont()));
-        extents.push_back(extent_of(run, is_real_run.back()));
-    }
+    for (qsizetype at = 0; at < runs.size(); ++at) extents.push_back(extent_of(runs[at], is_real_run[at]));
     QList<QGlyphRun> ordered;
     std::vector<bool> is_taken(runs.size(), false);
     for (const PieceRecorder::Piece& piece : pieces) {
@@ -302,25 +312,31 @@ bool ends_a_line(QChar unit) {
 
 /// For each glyph of each run, the characters of the text that it stands for, from the layout's own clusters: the
 /// glyphs that the layout gives for each character. A glyph drawn for several characters, such as a ligature, stands
-/// for all of them; of several glyphs drawn for the same characters, the first stands for them.
-std::vector<std::vector<QString>> characters_of(const QTextLine& line, const QString& text,
-                                                const QList<QGlyphRun>& runs) {
-    std::vector<std::vector<QString>> characters(runs.size());
+/// for all of them; of several glyphs drawn for the same characters, the first stands for them. The characters are
+/// added to `pool` as they are needed.
+std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text,
+                                                   const QList<QGlyphRun>& runs, QString& pool) {
+    std::vector<std::vector<Characters>> characters(runs.size());
     for (qsizetype run = 0; run < runs.size(); ++run) characters[run].resize(runs[run].glyphIndexes().size());
     qsizetype end = line.textStart() + line.textLength();
     while (end > line.textStart() && ends_a_line(text[end - 1])) --end;
-    const QString piece = text.mid(line.textStart(), end - line.textStart());
+    const QStringView piece = QStringView(text).sliced(line.textStart(), end - line.textStart());
+    // The line's characters stand in the pool as in the text.
+    const auto pooled = static_cast<std::uint32_t>(pool.size() - line.textStart());
+    pool += piece;
 
     // Most texts are a glyph for each character, from the font's own map, in one run.
     if (runs.size() == 1 && !runs.front().isRightToLeft()) {
-        const QList<uint> code_points = piece.toUcs4();
-        if (runs.front().glyphIndexes() == runs.front().rawFont().glyphIndexesForString(piece) &&
-            code_points.size() == runs.front().glyphIndexes().size()) {
-            for (qsizetype at = 0; at < code_points.size(); ++at) {
-                const char32_t code_point = code_points[at];
-                characters.front()[at] = text_of(code_point);
+        const QList<quint32> glyphs = runs.front().glyphIndexes();
+        if (glyphs == runs.front().rawFont().glyphIndexesForString(piece.toString())) {
+            std::vector<Characters> one_each;
+            for (qsizetype at = line.textStart(); at < end;) {
+                const qsizetype size =
+                    at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+                one_each.push_back({pooled + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)});
+                at += size;
             }
-            return characters;
+            if (std::ssize(one_each) == glyphs.size()) return {std::move(one_each)};
         }
     }
 
@@ -355,22 +371,22 @@ std::vector<std::vector<QString>> characters_of(const QTextLine& line, const QSt
             std::sort(from.begin(), from.end());
             from.erase(std::unique(from.begin(), from.end()), from.end());
             if (from.empty() || !named.insert(from).second) continue;
-            QString drawn;
-            for (const qsizetype at : from) {
-                drawn += text[at];
-                if (text[at].isHighSurrogate()) drawn += text[at + 1];
+            const auto size_at = [&](qsizetype at) { return text[at].isHighSurrogate() ? 2 : 1; };
+            const bool is_in_a_row = std::adjacent_find(from.begin(), from.end(), [&](qsizetype left, qsizetype right) {
+                                         return left + size_at(left) != right;
+                                     }) == from.end();
+            Characters& drawn = characters[run][glyph];
+            if (is_in_a_row) {
+                drawn = {pooled + static_cast<std::uint32_t>(from.front()),
+                         static_cast<std::uint32_t>(from.back() + size_at(from.back()) - from.front())};
+                continue;
             }
-            characters[run][glyph] = drawn;
+            drawn.at = static_cast<std::uint32_t>(pool.size());
+            for (const qsizetype at : from) pool += QStringView(text).sliced(at, size_at(at));
+            drawn.size = static_cast<std::uint32_t>(pool.size()) - drawn.at;
         }
     }
     return characters;
-}
-
-/// Where a glyph stands among the drawn texts: the number of the text, of its run and of the glyph in the run.
-using Place = std::uint64_t;
-
-constexpr Place place_of(std::size_t text, std::size_t run, std::size_t glyph) {
-    return static_cast<Place>(text) << 32 | static_cast<Place>(run) << 16 | static_cast<Place>(glyph);
 }
 
 constexpr std::uint64_t key_of(std::uint64_t font, std::uint64_t glyph) {
@@ -396,25 +412,37 @@ constexpr std::size_t texts_looked_ahead = 8;
 /// of it is passed over, so that the others still pair.
 class KeptText : public ToUnicodeMender {
 public:
-    void keep(const QTextLayout& layout, const QString& text, const QString& key) {
-        auto found = text_numbers_.constFind(key);
-        const bool is_new = found == text_numbers_.constEnd();
-        if (is_new) {
-            texts_.push_back(laid_out(layout, text));
-            found = text_numbers_.insert(key, static_cast<std::uint32_t>(texts_.size() - 1));
+    /// A font that texts are drawn in, in one direction, with the texts drawn in it: a text lays out alike wherever it
+    /// stands, in the same font and direction.
+    struct DrawingFont {
+        QFont font;
+        Qt::LayoutDirection direction;
+        qreal leading;
+        std::unordered_map<QString, std::uint32_t> texts;  ///< the number of each
+    };
+
+    /// The font that `painter` draws in now.
+    DrawingFont& font_of(const QPainter& painter) {
+        const QFont& font = painter.font();
+        const Qt::LayoutDirection direction = painter.layoutDirection();
+        const auto is_it = [&](const DrawingFont& known) { return known.direction == direction && known.font == font; };
+        // Most texts come in the font of the one before.
+        if (last_font_ < drawing_fonts_.size() && is_it(drawing_fonts_[last_font_])) {
+            return drawing_fonts_[last_font_];
         }
-        const std::size_t number = drawn_.size();
-        drawn_.push_back(*found);
-        if (!is_new) return;
-        // The glyphs of a text are all drawn once it has been drawn the first time.
-        const DrawnText& drawn = texts_.back();
-        for (std::size_t run = 0; run < drawn.runs.size(); ++run) {
-            const DrawnRun& glyphs = drawn.runs[run];
-            first_drawn_face_.try_emplace(glyphs.face, place_of(number, run, 0));
-            for (std::size_t glyph = 0; glyph < glyphs.glyphs.size(); ++glyph) {
-                first_drawn_.try_emplace(key_of(glyphs.face, glyphs.glyphs[glyph].index), place_of(number, run, glyph));
-            }
+        const auto found = std::ranges::find_if(drawing_fonts_, is_it);
+        last_font_ = static_cast<std::size_t>(found - drawing_fonts_.begin());
+        if (found == drawing_fonts_.end()) {
+            drawing_fonts_.push_back({font, direction, QFontMetricsF(font).leading(), {}});
         }
+        return drawing_fonts_[last_font_];
+    }
+
+    /// Notes that `text` is drawn in `font`, laid out as `layout`.
+    void keep(DrawingFont& font, const QTextLayout& layout, const QString& text) {
+        const auto [found, is_new] = font.texts.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
+        if (is_new) texts_.push_back(laid_out(layout, text));
+        drawn_.push_back(found->second);
     }
 
     void take_font(int font, const CodeWidths& widths) override { widths_[font] = widths; }
@@ -431,7 +459,7 @@ public:
             const auto name = names_.find(drawn);
             const auto font = static_cast<std::size_t>(shown >> 32);
             if (name == names_.end() || name->second.is_ambiguous || font >= drawn_texts.size()) continue;
-            drawn_texts[font][static_cast<int>(shown & 0xFFFF)] = name->second.characters;
+            drawn_texts[font][static_cast<int>(shown & 0xFFFF)] = characters_in(name->second.characters).toString();
         }
         std::vector<std::string> maps;
         for (std::size_t font = 0; font < to_unicode.size(); ++font) {
@@ -444,49 +472,69 @@ public:
 
 private:
     struct Name {
-        QString characters;
+        Characters characters;
         bool is_ambiguous = false;
     };
 
+    QStringView characters_in(Characters characters) const {
+        return QStringView(pool_).sliced(characters.at, characters.size);
+    }
+
     DrawnText laid_out(const QTextLayout& layout, const QString& text) {
-        DrawnText drawn;
+        DrawnText drawn{runs_.size(), 0, drawn_.size()};
         for (int number = 0; number < layout.lineCount(); ++number) {
             const QTextLine line = layout.lineAt(number);
-            const QList<uint> code_points = text.mid(line.textStart(), line.textLength()).toUcs4();
-            characters_.insert(code_points.begin(), code_points.end());
+            for (const uint character : text.mid(line.textStart(), line.textLength()).toUcs4()) {
+                characters_[character] = true;
+            }
             const QList<QGlyphRun> all_runs = line.glyphRuns();
-            const std::optional<QList<QGlyphRun>> runs = runs_in_order_shown(line, all_runs, recorder_);
+            std::vector<bool> is_real_run;
+            for (const QGlyphRun& run : all_runs) is_real_run.push_back(face_of(run.rawFont()) != not_embedded);
+            const std::optional<QList<QGlyphRun>> runs = runs_in_order_shown(line, all_runs, is_real_run, recorder_);
             if (!runs) drawn.is_known = false;
             const QList<QGlyphRun>& kept = runs ? *runs : all_runs;
-            const std::vector<std::vector<QString>> characters = characters_of(line, text, kept);
+            const std::vector<std::vector<Characters>> characters = characters_of(line, text, kept, pool_);
             for (qsizetype run = 0; run < kept.size(); ++run) {
                 const QRawFont font = kept[run].rawFont();
+                const std::uint32_t face = face_of(font);
                 // Qt draws these as outlines: the PDF shows no text of them.
-                if (!is_real(font)) continue;
+                if (face == not_embedded) continue;
                 const QList<quint32> indexes = kept[run].glyphIndexes();
                 const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
-                DrawnRun& glyphs = drawn.runs.emplace_back(DrawnRun{face_of(font), {}});
+                if (face >= drawn_faces_.size()) drawn_faces_.resize(face + 1);
+                const bool is_first_of_face = drawn_faces_[face].empty();
+                runs_.push_back({face, is_first_of_face, glyphs_.size(), static_cast<std::size_t>(indexes.size())});
+                ++drawn.run_count;
+                std::vector<bool>& drawn_glyphs = drawn_faces_[face];
+                if (is_first_of_face) drawn_glyphs.resize(0x10000);
                 for (qsizetype glyph = 0; glyph < indexes.size(); ++glyph) {
+                    const quint32 index = indexes[glyph];
+                    if (index >= drawn_glyphs.size()) drawn_glyphs.resize(std::max<std::size_t>(index + 1, 0x10000));
+                    const bool is_first_drawn = !drawn_glyphs[index];
+                    drawn_glyphs[index] = true;
                     const double advance = glyph < advances.size() ? advances[glyph].x() : 0;
-                    glyphs.glyphs.push_back({indexes[glyph], advance * 1000 / font.pixelSize(),
-                                             characters[static_cast<std::size_t>(run)][glyph]});
+                    glyphs_.push_back({index, static_cast<float>(advance * 1000 / font.pixelSize()),
+                                       characters[static_cast<std::size_t>(run)][glyph], is_first_drawn});
                 }
-                if (glyphs.glyphs.size() > 0xFFFF) drawn.is_known = false;
             }
         }
-        if (drawn.runs.size() > 0xFFFF) drawn.is_known = false;
         return drawn;
     }
 
+    /// The number of the face that the PDF embeds for `font`, or `not_embedded`.
     std::uint32_t face_of(const QRawFont& font) {
         if (const auto found = faces_.constFind(font); found != faces_.constEnd()) return *found;
-        // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
-        const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
-        const auto number =
-            face_numbers_.try_emplace(face, static_cast<std::uint32_t>(face_numbers_.size())).first->second;
+        std::uint32_t number = not_embedded;
+        if (is_real(font)) {
+            // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
+            const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
+            number = face_numbers_.try_emplace(face, static_cast<std::uint32_t>(face_numbers_.size())).first->second;
+        }
         faces_.insert(font, number);
         return number;
     }
+
+    static constexpr std::uint32_t not_embedded = UINT32_MAX;
 
     /// Pairs a run that the pages show with the run that is expected next, or with the first run of one of the texts
     /// after it, or with none where it is of a text that wasn't kept.
@@ -502,7 +550,7 @@ private:
         std::size_t looked_at = 0;
         for (std::size_t ahead = at_text_; ahead < drawn_.size() && looked_at < texts_looked_ahead; ++ahead) {
             const DrawnText& text = texts_[drawn_[ahead]];
-            if (!text.is_known || text.runs.empty()) continue;
+            if (!text.is_known || text.run_count == 0) continue;
             ++looked_at;
             if (!pairs(shown, ahead, 0)) continue;
             at_text_ = ahead;
@@ -510,32 +558,39 @@ private:
         }
     }
 
-    static bool is_empty(const DrawnText& text) { return text.is_known && text.runs.empty(); }
+    static bool is_empty(const DrawnText& text) { return text.is_known && text.run_count == 0; }
 
     void next_run() {
-        if (++at_run_ < texts_[drawn_[at_text_]].runs.size()) return;
+        if (++at_run_ < texts_[drawn_[at_text_]].run_count) return;
         ++at_text_;
         at_run_ = 0;
     }
 
-    /// Whether `shown` is the run `run` of the drawn text numbered `text`; if so, its codes are paired with the run's
+    /// Whether `shown` is the run `run` of the drawing numbered `drawing`; if so, its codes are paired with the run's
     /// glyphs, which name them.
-    bool pairs(const ShownRun& shown, std::size_t text, std::size_t run) {
-        const DrawnText& drawn_text = texts_[drawn_[text]];
-        if (!drawn_text.is_known || run >= drawn_text.runs.size()) return false;
-        const DrawnRun& drawn = drawn_text.runs[run];
-        if (shown.font == ShownRun::unknown_font || shown.codes.size() != drawn.glyphs.size()) return false;
+    bool pairs(const ShownRun& shown, std::size_t drawing, std::size_t run) {
+        const DrawnText& drawn_text = texts_[drawn_[drawing]];
+        if (!drawn_text.is_known || run >= drawn_text.run_count) return false;
+        const std::size_t run_number = drawn_text.first_run + run;
+        const DrawnRun& drawn = runs_[run_number];
+        if (shown.font == ShownRun::unknown_font || shown.codes.size() != drawn.glyph_count) return false;
+        // A text drawn again is shown again as it was.
+        if (paired_runs_.size() < runs_.size()) paired_runs_.resize(runs_.size());
+        ShownRun& paired_before = paired_runs_[run_number];
+        if (paired_before.font == shown.font && paired_before.codes == shown.codes) return true;
+        // What is first drawn here is drawn here for the first time of all.
+        const bool is_first_drawing = drawn_text.first_drawing == drawing;
         if (!pairs_once(face_to_font_, font_to_face_, drawn.face, static_cast<std::uint32_t>(shown.font),
-                        first_drawn_face_.at(drawn.face) == place_of(text, run, 0),
-                        !shown_fonts_.contains(shown.font))) {
+                        is_first_drawing && drawn.is_first_of_face, !shown_fonts_.contains(shown.font))) {
             return false;
         }
+        const DrawnGlyph* const glyphs = glyphs_.data() + drawn.first_glyph;
         const auto font = static_cast<std::uint32_t>(shown.font);
         const auto widths = widths_.find(shown.font);
         std::unordered_map<std::uint64_t, std::uint64_t> new_drawn_to_shown;
         std::unordered_map<std::uint64_t, std::uint64_t> new_shown_to_drawn;
         for (std::size_t at = 0; at < shown.codes.size(); ++at) {
-            const std::uint64_t glyph = key_of(drawn.face, drawn.glyphs[at].index);
+            const std::uint64_t glyph = key_of(drawn.face, glyphs[at].index);
             const std::uint64_t code = key_of(font, static_cast<std::uint32_t>(shown.codes[at]));
             const auto known = paired(drawn_to_shown_, new_drawn_to_shown, glyph);
             const auto known_other_way = paired(shown_to_drawn_, new_shown_to_drawn, code);
@@ -545,25 +600,25 @@ private:
             }
             // A glyph that was drawn before has been shown before. One that is drawn here for the first time may have
             // been shown by a text that didn't pair.
-            const bool is_first_drawn = first_drawn_.at(glyph) == place_of(text, run, at);
-            if (!is_first_drawn && !shown_.contains(code)) return false;
+            if (!(is_first_drawing && glyphs[at].is_first_drawn) && !shown_.contains(code)) return false;
             if (widths != widths_.end() &&
-                std::abs(widths->second.of(shown.codes[at]) - drawn.glyphs[at].width) > width_tolerance) {
+                std::abs(widths->second.of(shown.codes[at]) - glyphs[at].width) > width_tolerance) {
                 return false;
             }
             new_drawn_to_shown.emplace(glyph, code);
             new_shown_to_drawn.emplace(code, glyph);
         }
+        paired_before = shown;
         face_to_font_.emplace(drawn.face, font);
         font_to_face_.emplace(font, drawn.face);
         drawn_to_shown_.merge(new_drawn_to_shown);
         shown_to_drawn_.merge(new_shown_to_drawn);
         for (std::size_t at = 0; at < shown.codes.size(); ++at) {
-            const QString& characters = drawn.glyphs[at].characters;
-            if (characters.isEmpty()) continue;
-            Name& name = names_[key_of(drawn.face, drawn.glyphs[at].index)];
-            if (name.characters.isEmpty()) name.characters = characters;
-            name.is_ambiguous = name.is_ambiguous || name.characters != characters;
+            const Characters characters = glyphs[at].characters;
+            if (characters.size == 0) continue;
+            Name& name = names_[key_of(drawn.face, glyphs[at].index)];
+            if (name.characters.size == 0) name.characters = characters;
+            name.is_ambiguous = name.is_ambiguous || characters_in(name.characters) != characters_in(characters);
         }
         return true;
     }
@@ -592,14 +647,18 @@ private:
 
     // Drawing.
     PieceRecorder recorder_;
+    std::vector<DrawingFont> drawing_fonts_;
+    std::size_t last_font_ = 0;
     std::vector<DrawnText> texts_;
-    QHash<QString, std::uint32_t> text_numbers_;
+    std::vector<DrawnRun> runs_;        ///< of all texts
+    std::vector<DrawnGlyph> glyphs_;    ///< of all runs
+    QString pool_;                      ///< the characters that glyphs stand for
     std::vector<std::uint32_t> drawn_;  ///< the number of each text drawn, in the order of drawing
-    std::unordered_map<std::uint64_t, Place> first_drawn_;
-    std::unordered_map<std::uint32_t, Place> first_drawn_face_;
+    /// For each face, which of its glyphs have been drawn; none where the face hasn't been.
+    std::vector<std::vector<bool>> drawn_faces_;
     QHash<QRawFont, std::uint32_t> faces_;
     std::map<QByteArray, std::uint32_t> face_numbers_;
-    std::set<char32_t> characters_;
+    std::vector<bool> characters_ = std::vector<bool>(0x110000);  ///< which characters have been drawn
 
     // Reading back.
     const PdfFile* pdf_ = nullptr;
@@ -613,6 +672,7 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> drawn_to_shown_;
     std::unordered_map<std::uint64_t, std::uint64_t> shown_to_drawn_;
     std::unordered_map<std::uint64_t, Name> names_;
+    std::vector<ShownRun> paired_runs_;  ///< what each drawn run was paired with; of unknown font where none
 };
 
 TextKeepingPdfWriter::TextKeepingPdfWriter(QIODevice* device)
@@ -624,19 +684,19 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
     // The text is laid out and placed as QPainter::drawText lays out and places a text on one line: line ends and
     // tabs are blanks, the line breaks only where the text itself breaks it, as U+2028 does, and of a text of several
     // length variants the first that fits is drawn, or else the last.
-    const QStringList variants = text.split(QChar(0x9c));
-    for (qsizetype variant = 0; variant < variants.size(); ++variant) {
-        QString shown = variants[variant];
-        for (QChar& unit : shown) {
-            if (unit == '\n' || unit == '\r' || unit == '\t') unit = ' ';
-        }
+    for (qsizetype start = 0;;) {
+        const qsizetype end = text.indexOf(QChar(0x9c), start);
+        const bool is_last = end < 0;
+        QString shown = start == 0 && is_last ? text : text.sliced(start, (is_last ? text.size() : end) - start);
+        for (const char blank : {'\n', '\r', '\t'}) shown.replace(QChar(blank), QChar(' '));
         if (shown.isEmpty()) return;
-        LaidOutText laid_out(painter, shown, alignment, box);
-        if (variant + 1 < variants.size() && !box.contains(laid_out.bounds())) continue;
-        // A text lays out alike wherever it stands, in the same font and direction.
-        const QString key =
-            painter.font().key() + QChar(painter.layoutDirection() == Qt::RightToLeft ? 'r' : 'l') + QChar(0) + shown;
-        kept_->keep(laid_out.layout(), shown, key);
+        KeptText::DrawingFont& font = kept_->font_of(painter);
+        LaidOutText laid_out(painter, font.leading, shown, alignment, box);
+        if (!is_last && !box.contains(laid_out.bounds())) {
+            start = end + 1;
+            continue;
+        }
+        kept_->keep(font, laid_out.layout(), shown);
         laid_out.draw(painter);
         return;
     }
