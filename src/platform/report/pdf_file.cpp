@@ -420,7 +420,7 @@ qint64 last_cross_reference(int file, qint64 size) {
 /// Answers an update of the PDF file `file`, of `size` bytes, that gives some of its streams new data, as a PDF may be
 /// updated: readers take the new data in the place of the old. It is written in the form of the file's last
 /// cross-reference section, a table with its trailer, which is the one form that it is written in; a file whose
-/// last section is a stream gets none.
+/// last section is a stream gets none, nor does an encrypted file.
 QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::map<QPDFObjGen, std::string>& streams) {
     const qint64 previous = last_cross_reference(file, size);
     const std::string section = read_at(file, previous, 16);
@@ -431,6 +431,8 @@ QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::
     QPDFObjectHandle trailer = pdf.getTrailer().shallowCopy();
     // A file that has both forms keeps a stream behind its table; an update of the table alone would hide it.
     if (trailer.hasKey("/XRefStm")) throw Unexpected{"its cross-reference table has a stream beside it"};
+    // The new streams are written as they are, which readers of an encrypted file would decrypt into nothing.
+    if (pdf.isEncrypted()) throw Unexpected{"it is encrypted"};
 
     // The update starts on a line of its own.
     QByteArray update = "\n";
