@@ -183,6 +183,21 @@ TEST_P(FailingDiskSaving, KeepsTheOlderFileAndSaysWhy) {
     EXPECT_GE(FaultyCalls::disarm(), 1) << "the call was never made";
 }
 
+TEST_F(Saved, AFolderThatCantBeSyncedAfterTheRenameIsToldOfWithTheNewFileWholeInPlace) {
+    older_file_in_place(sheet);
+    // The file's own sync comes first, the folder's after the rename.
+    FaultyCalls::arm(FaultyCalls::Call::Sync, EIO, disk, 2);
+    const QString path = QDir(disk).filePath(sheet.name);
+    save(sheet.button, path);
+    const QString told = said();
+    EXPECT_EQ(told.section('|', 1), QString(sheet.told).arg(sheet.name) + qt_error_string(EIO)) << told.toStdString();
+    EXPECT_GE(FaultyCalls::disarm(), 2) << "the folder was never synced";
+    QFile saved(path);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll().trimmed().endsWith("%%EOF"));
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{sheet.name});
+}
+
 std::vector<OnFailingDisk> failing_calls() {
     using Call = FaultyCalls::Call;
     std::vector<OnFailingDisk> cases;

@@ -305,6 +305,19 @@ CodeWidths widths_of(QPDFObjectHandle font) {
 }
 
 /// Gives `mend` what `page` shows, numbering the fonts by where they are first shown.
+std::string data_of(QPDFObjectHandle stream);
+
+/// The text that the ToUnicode map of `font` gives each code; none where it has none, or one that can't be read.
+std::map<int, QString> own_texts_of(QPDFObjectHandle font) {
+    QPDFObjectHandle map = font.getKey("/ToUnicode");
+    if (!map.isStream()) return {};
+    try {
+        return read_to_unicode(data_of(map));
+    } catch (const std::runtime_error&) {
+        return {};
+    }
+}
+
 void take_in(QPDF& file, const PageText& page, std::map<QPDFObjGen, int>& font_numbers, ToUnicodeMender& mend) {
     if (page.failure) std::rethrow_exception(page.failure);
     std::vector<int> numbers(page.fonts.size(), ShownRun::unknown_font);
@@ -317,7 +330,10 @@ void take_in(QPDF& file, const PageText& page, std::map<QPDFObjGen, int>& font_n
                 const QPDFObjGen id = page.fonts[static_cast<std::size_t>(run.font)];
                 const auto [found, is_new] = font_numbers.try_emplace(id, static_cast<int>(font_numbers.size()));
                 font = found->second;
-                if (is_new) mend.take_font(font, widths_of(file.getObjectByObjGen(id)));
+                if (is_new) {
+                    QPDFObjectHandle shown_font = file.getObjectByObjGen(id);
+                    mend.take_font(font, widths_of(shown_font), own_texts_of(shown_font));
+                }
             }
             shown.font = font;
         }

@@ -42,9 +42,9 @@ class ToUnicodeMender {
 public:
     virtual ~ToUnicodeMender() = default;
 
-    /// A font that the pages show for the first time, with the widths of its codes. It comes before the first of its
-    /// runs.
-    virtual void take_font(int font, const CodeWidths& widths) = 0;
+    /// A font that the pages show for the first time, with the widths of its codes and the text that its own ToUnicode
+    /// map gives each code (none where it has none, or one that can't be read). It comes before the first of its runs.
+    virtual void take_font(int font, const CodeWidths& widths, const std::map<int, QString>& own_texts) = 0;
     /// The next text object that the pages show; one that shows no glyph doesn't come.
     virtual void take_run(const ShownRun& run) = 0;
     /// The map that is to replace each font's own, given the font's own (empty where it has none); an empty map leaves
@@ -69,10 +69,10 @@ struct PdfFault {
 /// Reads the PDF file that the descriptor `draft` holds, gives `mend` what it shows, and appends to `target`, which
 /// goes on from the end of the same file, an update that replaces each font's ToUnicode map by the one that `mend`
 /// returns for it, where the font has one and the new one isn't empty; where none is to be replaced, nothing. The
-/// file is read as it is needed, through a descriptor of its own. The pages' content is followed on a thread for each
-/// core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one that `mend` throws,
-/// gives its reason: where pages can't be read, that of the first of them. Where the file is whole but not of the
-/// shape that the update is written for, nothing is appended, and the fault says so.
+/// file is read as it is needed, through a duplicate of its descriptor. The pages' content is followed on a thread for
+/// each core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one that `mend`
+/// throws, gives its reason: where pages can't be read, that of the first of them. Where the file is whole but not of
+/// the shape that the update is written for, nothing is appended, and the fault says so.
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.

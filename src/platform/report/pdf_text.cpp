@@ -371,7 +371,9 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
             std::sort(from.begin(), from.end());
             from.erase(std::unique(from.begin(), from.end()), from.end());
             if (from.empty() || !named.insert(from).second) continue;
-            const auto size_at = [&](qsizetype at) { return text[at].isHighSurrogate() ? 2 : 1; };
+            const auto size_at = [&](qsizetype at) {
+                return at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+            };
             const bool is_in_a_row = std::adjacent_find(from.begin(), from.end(), [&](qsizetype left, qsizetype right) {
                                          return left + size_at(left) != right;
                                      }) == from.end();
@@ -406,10 +408,11 @@ constexpr std::size_t texts_looked_ahead = 8;
 /// and, as the PDF is read back, which glyph each of its codes is.
 ///
 /// Each text is laid out once, however often it is drawn. Reading back, each text object that the pages show is paired
-/// with the next run that was drawn: the same number of glyphs, each code paired with one glyph only and the other way
-/// round, a glyph drawn before shown before, and each as wide as the font lists it. A text whose runs
-/// don't pair up loses its pairing alone: its runs are looked for in the texts that come next, and what the pages show
-/// of it is passed over, so that the others still pair.
+/// with a run of the text at hand, the one expected next first, or with the first run of a text that comes soon after:
+/// the same number of glyphs, each code paired with one glyph only and the other way round, a glyph drawn before shown
+/// before, each as wide as the font lists it, and the same glyph as the character that Qt's own map gives its code,
+/// where it gives one. A text whose runs don't pair up is passed over, and what the pages show of it keeps Qt's map,
+/// so that the others still pair.
 class KeptText : public ToUnicodeMender {
 public:
     /// A font that texts are drawn in, in one direction, with the texts drawn in it: a text lays out alike wherever it
@@ -445,7 +448,9 @@ public:
         drawn_.push_back(found->second);
     }
 
-    void take_font(int font, const CodeWidths& widths) override { widths_[font] = widths; }
+    void take_font(int font, const CodeWidths& widths, const std::map<int, QString>& own_texts) override {
+        fonts_[font] = {widths, own_texts};
+    }
 
     void take_run(const ShownRun& run) override {
         pair_up(run);
@@ -529,6 +534,7 @@ private:
             // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
             const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
             number = face_numbers_.try_emplace(face, static_cast<std::uint32_t>(face_numbers_.size())).first->second;
+            if (number == face_fonts_.size()) face_fonts_.push_back(font);
         }
         faces_.insert(font, number);
         return number;
@@ -536,14 +542,19 @@ private:
 
     static constexpr std::uint32_t not_embedded = UINT32_MAX;
 
-    /// Pairs a run that the pages show with the run that is expected next, or with the first run of one of the texts
-    /// after it, or with none where it is of a text that wasn't kept.
+    /// Pairs a run that the pages show with a run of the text at hand that is still to come, the one expected next
+    /// first, or with the first run of one of the texts after it, or with none where it is of a text that wasn't kept.
     void pair_up(const ShownRun& shown) {
-        if (at_run_ > 0) {
-            if (pairs(shown, at_text_, at_run_)) return next_run();
+        if (!runs_to_come_.empty()) {
+            // A line's runs may come in another order than they were recorded in, such as where a mark that the
+            // layout gives no width stands where the next character begins.
+            const std::size_t count = runs_to_come_.size();
+            for (std::size_t offset = 0; offset < count; ++offset) {
+                const std::size_t run = (at_run_ + offset) % count;
+                if (runs_to_come_[run] && pairs(shown, at_text_, run)) return paired_run(run);
+            }
             // The rest of a text that went out of step is passed over.
-            ++at_text_;
-            at_run_ = 0;
+            next_text();
         }
         // Texts that show nothing, such as those of characters that no font has, are passed by.
         while (at_text_ < drawn_.size() && is_empty(texts_[drawn_[at_text_]])) ++at_text_;
@@ -554,16 +565,30 @@ private:
             ++looked_at;
             if (!pairs(shown, ahead, 0)) continue;
             at_text_ = ahead;
-            return next_run();
+            runs_to_come_.assign(text.run_count, true);
+            return paired_run(0);
         }
     }
 
     static bool is_empty(const DrawnText& text) { return text.is_known && text.run_count == 0; }
 
-    void next_run() {
-        if (++at_run_ < texts_[drawn_[at_text_]].run_count) return;
+    void paired_run(std::size_t run) {
+        runs_to_come_[run] = false;
+        at_run_ = run + 1;
+        if (std::ranges::find(runs_to_come_, true) == runs_to_come_.end()) next_text();
+    }
+
+    void next_text() {
         ++at_text_;
         at_run_ = 0;
+        runs_to_come_.clear();
+    }
+
+    /// Whether the font of `face` maps `characters` to its glyph `index`, or can't tell. Qt gives each code of a font
+    /// the first character that the font maps to the code's glyph: the two glyphs of a pairing are the same.
+    bool may_be(std::uint32_t face, const QString& characters, quint32 index) const {
+        const QList<quint32> glyphs = face_fonts_[face].glyphIndexesForString(characters);
+        return glyphs.size() != 1 || glyphs.front() == 0 || glyphs.front() == index;
     }
 
     /// Whether `shown` is the run `run` of the drawing numbered `drawing`; if so, its codes are paired with the run's
@@ -586,7 +611,7 @@ private:
         }
         const DrawnGlyph* const glyphs = glyphs_.data() + drawn.first_glyph;
         const auto font = static_cast<std::uint32_t>(shown.font);
-        const auto widths = widths_.find(shown.font);
+        const auto shown_font = fonts_.find(shown.font);
         std::unordered_map<std::uint64_t, std::uint64_t> new_drawn_to_shown;
         std::unordered_map<std::uint64_t, std::uint64_t> new_shown_to_drawn;
         for (std::size_t at = 0; at < shown.codes.size(); ++at) {
@@ -601,9 +626,14 @@ private:
             // A glyph that was drawn before has been shown before. One that is drawn here for the first time may have
             // been shown by a text that didn't pair.
             if (!(is_first_drawing && glyphs[at].is_first_drawn) && !shown_.contains(code)) return false;
-            if (widths != widths_.end() &&
-                std::abs(widths->second.of(shown.codes[at]) - glyphs[at].width) > width_tolerance) {
-                return false;
+            if (shown_font != fonts_.end()) {
+                if (std::abs(shown_font->second.widths.of(shown.codes[at]) - glyphs[at].width) > width_tolerance) {
+                    return false;
+                }
+                const auto own = shown_font->second.own_texts.find(shown.codes[at]);
+                if (own != shown_font->second.own_texts.end() && !may_be(drawn.face, own->second, glyphs[at].index)) {
+                    return false;
+                }
             }
             new_drawn_to_shown.emplace(glyph, code);
             new_shown_to_drawn.emplace(code, glyph);
@@ -658,15 +688,22 @@ private:
     std::vector<std::vector<bool>> drawn_faces_;
     QHash<QRawFont, std::uint32_t> faces_;
     std::map<QByteArray, std::uint32_t> face_numbers_;
+    std::vector<QRawFont> face_fonts_;                            ///< a font of each face
     std::vector<bool> characters_ = std::vector<bool>(0x110000);  ///< which characters have been drawn
 
     // Reading back.
     const PdfFile* pdf_ = nullptr;
-    std::map<int, CodeWidths> widths_;
+    /// What the PDF tells of each of its fonts.
+    struct ShownFont {
+        CodeWidths widths;
+        std::map<int, QString> own_texts;
+    };
+    std::map<int, ShownFont> fonts_;
     std::unordered_set<std::uint64_t> shown_;
     std::set<int> shown_fonts_;
     std::size_t at_text_ = 0;
-    std::size_t at_run_ = 0;
+    std::size_t at_run_ = 0;          ///< the run of the text at hand that is expected next
+    std::vector<bool> runs_to_come_;  ///< of the text at hand, once one of its runs has been shown
     std::unordered_map<std::uint32_t, std::uint32_t> face_to_font_;
     std::unordered_map<std::uint32_t, std::uint32_t> font_to_face_;
     std::unordered_map<std::uint64_t, std::uint64_t> drawn_to_shown_;

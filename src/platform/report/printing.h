@@ -29,8 +29,9 @@ public:
     Result<Done, QString> send_to_printer(const QString& printer_name, bool two_sided) const;
 
     /// Writes the pages that a printer would put out, every copy of them. An older file is replaced only by a
-    /// complete new one. Where the part that puts the file's text right can't be loaded, the file is written as Qt
-    /// wrote it: its pages are whole, and the fault says why its text may read back otherwise than it was drawn.
+    /// complete new one. Where the part that puts the file's text right can't be loaded, or Qt wrote the file in a
+    /// shape that the part doesn't update, the file is saved as Qt wrote it: its pages are whole, and the fault says
+    /// why its text may read back otherwise than it was drawn.
     Result<WrittenPdf, PdfFault> write_pdf(const QString& path) const;
 
     /// The paper, and which way the pages lie on it.

@@ -36,8 +36,10 @@ public:
     /// The draft's own descriptor, for reading it back; reads don't disturb the writing, which doesn't use its offset.
     int descriptor() const { return draft_; }
 
-    /// Whether the draft now stands in the place of the file: written out, synced, closed and renamed over it, each
-    /// step checked. Where one fails, the older file stays and the draft is gone.
+    /// Whether the draft now stands in the place of the file: written out, synced, closed and renamed over it, and the
+    /// folder synced, each step checked. Where one fails, the older file stays and the draft is gone; only where the
+    /// folder can't be synced after the rename does the new file, whole, stand in the older one's place, not sure to
+    /// outlast a loss of power, and that is told as a failure all the same.
     [[nodiscard]] Result<Done, QString> commit();
 
 protected:

@@ -38,12 +38,13 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
 }
 
 TEST_F(PdfText, NamesInEveryScriptReadBackBesideTheRareCharacters) {
-    // A name with digits, names written from the right, and a name in a script that no installed font draws, which Qt
-    // draws as boxes.
-    sql("update t_pavex set xm1 = 'A101', xm2 = 'नमस्ते' where xh = 1");
+    // A name with digits, one with a mark that the layout gives no width, names written from the right, and a name in
+    // a script that no installed font draws, which Qt draws as boxes.
+    sql("update t_pavex set xm1 = 'A101 नमस्ते', xm2 = 'Zhang\u200E 王五' where xh = 1");
     sql("update t_pavex set xm1 = 'ئابدۇرېھىم ئەمەت', xm2 = 'abc שלום 123' where xh = 3");
     const QString text = printed_sign_in_sheet(root.filePath("sheet.pdf"));
-    for (const char* drawn : {"A101", "𠮷田", "言𠀀生𪚥", "ئابدۇرېھىم", "ئەمەت", "abc", "שלום", "123", "Office"}) {
+    for (const char* drawn :
+         {"A101", "王五", "𠮷田", "言𠀀生𪚥", "ئابدۇرېھىم", "ئەمەت", "abc", "שלום", "123", "Office"}) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(drawn))) << drawn << " in:\n" << text.toStdString();
     }
 }
@@ -159,20 +160,38 @@ TEST(DrawnText, ATextInAScriptThatNoFontDrawsIsDrawnAsBoxesAndSpoilsNoOther) {
     EXPECT_EQ(words_of(text), QStringList({"a", "b", "𠮷田"})) << text.toStdString();
 }
 
+TEST(DrawnText, AMarkThatTheLayoutGivesNoWidthLeavesEveryNameItsOwn) {
+    // The mark's glyph has a width of its own in the font and starts where the blank after it starts: the line's runs
+    // come in another order than recorded, and the names after it have as many glyphs of the same width.
+    QStringList stored = {"Zhang\u200E 王五", "李四", "赵六", "ab\u200F 钱七", "𠮷田", "孙八"};
+    QStringList read = read_back(stored).split('\n', Qt::SkipEmptyParts);
+    read.removeAll("\f");
+    // The two marks are drawn with one blank glyph, which stands for either.
+    stored.replaceInStrings(QRegularExpression("[\u200E\u200F]"), "");
+    read.replaceInStrings(QRegularExpression("[\u200E\u200F]"), "");
+    EXPECT_EQ(read, stored);
+}
+
 TEST(DrawnText, ATextThatCantBePairedSpoilsNoOther) {
     // Drawn past the writer, a text reaches the PDF without being kept.
     QTemporaryFile written;
     written.open();
     TextKeepingPdfWriter writer(&written);
+    // The texts after one that wasn't kept have as many glyphs of the same width as it.
     write_pdf(writer, written, [&](QPainter& painter) {
-        draw_fitted_text(painter, line_box(0), Qt::AlignLeft, "𠮷田");
-        painter.drawText(line_box(1), "李四𠀀 A1");
-        draw_fitted_text(painter, line_box(2), Qt::AlignLeft, "言𠀀生𪚥");
-        draw_fitted_text(painter, line_box(3), Qt::AlignLeft, "𠮷田 A101");
+        draw_fitted_text(painter, line_box(0), Qt::AlignLeft, "王五");
+        painter.drawText(line_box(1), "李四");
+        draw_fitted_text(painter, line_box(2), Qt::AlignLeft, "𠮷田");
+        painter.drawText(line_box(3), "李四𠀀 A1");
+        draw_fitted_text(painter, line_box(4), Qt::AlignLeft, "言𠀀生𪚥");
+        draw_fitted_text(painter, line_box(5), Qt::AlignLeft, "𠮷田 A101");
     });
-    const QString text = read_back_mended(writer, written);
-    for (const char* kept : {"𠮷田", "言𠀀生𪚥", "𠮷田 A101"}) {
-        EXPECT_TRUE(text.contains(QString::fromUtf8(kept))) << kept << " in:\n" << text.toStdString();
+    QStringList lines = read_back_mended(writer, written).split('\n', Qt::SkipEmptyParts);
+    lines.removeAll("\f");
+    ASSERT_EQ(lines.size(), 6) << lines.join('|').toStdString();
+    for (const int line : {0, 1, 2, 4, 5}) {
+        EXPECT_EQ(lines[line], QStringList({"王五", "李四", "𠮷田", "", "言𠀀生𪚥", "𠮷田 A101"})[line])
+            << lines.join('|').toStdString();
     }
 }
 

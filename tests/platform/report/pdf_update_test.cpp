@@ -112,7 +112,7 @@ QByteArray binary_stream(int size) {
 /// Gives every font a map, even one whose font has none to replace.
 class MapForEveryFont : public ToUnicodeMender {
 public:
-    void take_font(int, const CodeWidths&) override {}
+    void take_font(int, const CodeWidths&, const std::map<int, QString>&) override {}
     void take_run(const ShownRun&) override {}
     std::vector<std::string> maps(const std::vector<std::string>& to_unicode) override {
         return std::vector<std::string>(to_unicode.size(),
