@@ -160,6 +160,7 @@ const char* name_of(FaultyCalls::Call call) {
         case FaultyCalls::Call::Link: return "link";
         case FaultyCalls::Call::Rename: return "rename";
         case FaultyCalls::Call::Unnamed: return "unnamed";
+        case FaultyCalls::Call::Duplicate: return "duplicate";
     }
     return "";
 }

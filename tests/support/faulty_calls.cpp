@@ -3,13 +3,18 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <malloc.h>
 #include <stdio.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdarg>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -26,12 +31,16 @@ struct Fault {
     std::string folder;  ///< ends in '/'
     int at = 0;
     int count = 0;
+    qint64 room = -1;  ///< where it is not negative, the fault limits memory instead
 };
 
 struct Plan {
     std::mutex mutex;
     std::atomic<bool> armed = false;
     std::vector<Fault> faults;
+    std::string limited_folder;        ///< where memory is limited until a file in it is closed; ends in '/'
+    rlim_t unlimited = RLIM_INFINITY;  ///< the limit before
+    std::vector<void*> taken;          ///< what was free of the C library's memory where the limit was set
 };
 Plan plan;
 
@@ -47,6 +56,50 @@ std::string path_of(int descriptor) {
     return length < 0 ? std::string() : std::string(path, static_cast<std::size_t>(length));
 }
 
+/// How many bytes the process maps, as the system counts them against its limit. Read with the system's own calls: the
+/// C library's `close` is one of those that stand in for it here.
+rlim_t mapped_bytes() {
+    const int statm = static_cast<int>(::syscall(SYS_openat, AT_FDCWD, "/proc/self/statm", O_RDONLY | O_CLOEXEC));
+    char text[128] = {};
+    const ssize_t length = statm < 0 ? -1 : ::read(statm, text, sizeof text - 1);
+    if (statm >= 0) ::syscall(SYS_close, statm);
+    const long pages = length > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return static_cast<rlim_t>(pages) * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE));
+}
+
+/// Lets the process map no more than it does, and takes what the C library holds free but for the room, which it
+/// gives back as one block: the process has that room and no more.
+void limit_memory(const Fault& fault) {
+    void* const room = fault.room > 0 ? std::malloc(static_cast<std::size_t>(fault.room)) : nullptr;
+    // What is free at the top of the C library's heap goes back to the system, and what is free inside it is taken.
+    ::malloc_trim(0);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    if (plan.limited_folder.empty()) plan.unlimited = limit.rlim_cur;
+    limit.rlim_cur = std::min(limit.rlim_max, mapped_bytes());
+    ::setrlimit(RLIMIT_AS, &limit);
+    plan.limited_folder = fault.folder;
+    for (std::size_t size = 1 << 20; size >= 16; size /= 4) {
+        while (plan.taken.size() < plan.taken.capacity()) {
+            void* const piece = std::malloc(size);
+            if (!piece) break;
+            plan.taken.push_back(piece);
+        }
+    }
+    std::free(room);
+}
+
+void lift_memory_limit() {
+    if (plan.limited_folder.empty()) return;
+    for (void* const piece : plan.taken) std::free(piece);
+    plan.taken.clear();
+    rlimit limit{};
+    ::getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = plan.unlimited;
+    ::setrlimit(RLIMIT_AS, &limit);
+    plan.limited_folder.clear();
+}
+
 /// The error that the call is to fail with, or 0 where it is to be made. A path of `at` is taken as relative to it.
 int fault_at(Call call, int descriptor, const char* path = nullptr, int at = AT_FDCWD) {
     if (!plan.armed.load()) return 0;
@@ -60,9 +113,16 @@ int fault_at(Call call, int descriptor, const char* path = nullptr, int at = AT_
         file = path_of(at) + '/' + path;
     }
     const std::lock_guard lock(plan.mutex);
+    if (call == Call::Close && !plan.limited_folder.empty() && in_folder(file, plan.limited_folder)) {
+        lift_memory_limit();
+    }
     int error = 0;
     for (Fault& fault : plan.faults) {
         if (fault.call != call || !in_folder(file, fault.folder) || ++fault.count != fault.at) continue;
+        if (fault.room >= 0) {
+            limit_memory(fault);
+            continue;
+        }
         if (fault.error == FaultyCalls::kill) _exit(FaultyCalls::killed);
         error = fault.error;
     }
@@ -88,8 +148,17 @@ void FaultyCalls::arm(Call call, int error, const QString& folder, int at) {
     plan.armed = true;
 }
 
+void FaultyCalls::limit_memory(Call call, qint64 room, const QString& folder, int at) {
+    const std::lock_guard lock(plan.mutex);
+    // Enough for all the pieces that are free where the limit is set, taken while there is memory.
+    plan.taken.reserve(1 << 20);
+    plan.faults.push_back({call, 0, QFile::encodeName(folder).toStdString() + '/', at, 0, room});
+    plan.armed = true;
+}
+
 int FaultyCalls::disarm() {
     const std::lock_guard lock(plan.mutex);
+    lift_memory_limit();
     plan.armed = false;
     const int count = plan.faults.empty() ? 0 : plan.faults.front().count;
     plan.faults.clear();
@@ -173,6 +242,12 @@ int renameat2(int from_folder, const char* from, int to_folder, const char* to, 
     static auto* const real = next<int(int, const char*, int, const char*, unsigned int)>("renameat2");
     if (const int error = fault_at(Call::Rename, -1, to, to_folder)) return failed(error);
     return real(from_folder, from, to_folder, to, flags);
+}
+
+int dup(int descriptor) __THROW {
+    static auto* const real = next<int(int)>("dup");
+    if (const int error = fault_at(Call::Duplicate, descriptor)) return failed(error);
+    return real(descriptor);
 }
 
 int openat(int folder, const char* path, int flags, ...) {

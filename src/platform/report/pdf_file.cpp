@@ -28,6 +28,8 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/system/memory_held_back.h"
+
 namespace pavex {
 namespace {
 
@@ -392,6 +394,52 @@ void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ToUnic
     if (unprepared) std::rethrow_exception(unprepared);
 }
 
+/// Whether a failure's text says that memory ran out. qpdf gives some failures only as text: what it catches while it
+/// reads an object or a stream's data, memory running out among it, it notes as a warning with the text of the
+/// exception at the end, and it goes on with a null object or without the data.
+bool tells_of_no_memory(const std::string& text) {
+    const auto ends_with = [&](const std::string& end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    };
+    // The second is zlib's, as qpdf's inflating gives it.
+    return ends_with(std::bad_alloc().what()) || ends_with("zlib memory error");
+}
+
+/// Throws where qpdf has noted a warning while it read the file: the file that Qt has just written reads without any,
+/// and what was read after one may be missing.
+void expect_no_warnings(QPDF& file) {
+    if (!file.anyWarnings()) return;
+    const std::vector<QPDFExc> warnings = file.getWarnings();
+    for (const QPDFExc& warning : warnings) {
+        if (tells_of_no_memory(warning.getMessageDetail())) throw std::bad_alloc();
+    }
+    throw std::runtime_error(warnings.front().what());
+}
+
+/// Why the file could not be read, where that was `failure`; memory that ran out is told apart, also where qpdf has
+/// noted it before.
+PdfFault unreadable(const std::exception& failure, QPDF* file) {
+    try {
+        bool is_out_of_memory = tells_of_no_memory(failure.what());
+        std::string reason = failure.what();
+        if (file && file->anyWarnings()) {
+            const std::vector<QPDFExc> warnings = file->getWarnings();
+            for (const QPDFExc& warning : warnings) {
+                is_out_of_memory = is_out_of_memory || tells_of_no_memory(warning.getMessageDetail());
+            }
+            // The first warning is where reading went wrong.
+            reason = warnings.front().what();
+        }
+        if (!is_out_of_memory) return PdfFault{PdfFault::Kind::Unreadable, QString::fromStdString(reason)};
+    } catch (const std::bad_alloc&) {
+    }
+    return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
+}
+
+/// Memory held back while a file is read: more than the C library takes from the system at least to enlarge its heap,
+/// where it finds the little that qpdf takes to let go of the file.
+constexpr std::size_t memory_kept_back = 2 << 20;
+
 /// A device that took less than it was given, and why.
 struct Refused {
     QString reason;
@@ -506,8 +554,15 @@ QString text_of(const std::string& utf16) {
 }  // namespace
 
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend) {
+    std::unique_ptr<QPDF> read;
+    // qpdf takes memory to let go of a file that it has read, and a failure there would end the program: some is held
+    // back for it, and let go of just before.
+    MemoryHeldBack kept_back(memory_kept_back);
     try {
-        QPDF file;
+        if (!kept_back.is_held()) throw std::bad_alloc();
+        read = std::make_unique<QPDF>();
+        QPDF& file = *read;
+        // Noted, not printed.
         file.setSuppressWarnings(true);
         // The file is the one that Qt has just written: what would need repair has been damaged since.
         file.setAttemptRecovery(false);
@@ -525,6 +580,7 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
             QPDFObjectHandle map = font.getKey("/ToUnicode");
             to_unicode.push_back(map.isStream() ? data_of(map) : std::string());
         }
+        expect_no_warnings(file);
 
         const std::vector<std::string> maps = mend.maps(to_unicode);
         std::map<QPDFObjGen, std::string> new_maps;
@@ -546,7 +602,7 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
     } catch (const std::bad_alloc&) {
         return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
     } catch (const std::exception& failure) {
-        return PdfFault{PdfFault::Kind::Unreadable, QString::fromStdString(failure.what())};
+        return unreadable(failure, read.get());
     }
 }
 

@@ -7,12 +7,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <new>
 
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
+#include "platform/system/memory_held_back.h"
 #include "platform/system/saved_file.h"
 
 namespace pavex {
@@ -50,8 +50,9 @@ QString refusal_of_last_job() {
     return refusal;
 }
 
-// Memory held back while a sheet is drawn, and let go of where memory runs out, so that Qt can still end the file.
-constexpr std::size_t memory_kept_back = 8 << 20;
+// Memory held back while a sheet is drawn, and let go of where memory runs out, so that Qt can still end the file:
+// ending it writes the page at hand, as each page is written, through two buffers of 10 MB, and then the fonts.
+constexpr std::size_t memory_kept_back = 32 << 20;
 
 /// A sheet's first text is its title.
 QString title_of(const Form& form) {
@@ -127,28 +128,32 @@ Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try 
 
 PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
                                   const std::function<bool()>& has_failed) const {
-    // Taken straight from the system's allocator, to which it goes back at once when it is let go of.
-    std::unique_ptr<void, decltype(&std::free)> kept_back(std::malloc(memory_kept_back), &std::free);
-    if (!kept_back) return Painted::OutOfMemory;
+    MemoryHeldBack kept_back(memory_kept_back);
+    if (!kept_back.is_held()) return Painted::OutOfMemory;
     auto painter = std::make_unique<QPainter>();
     try {
         if (!painter->begin(&device)) return Painted::NotDrawn;
         painter->scale(scale_ * device.logicalDpiX() / pixels_per_inch,
                        scale_ * device.logicalDpiY() / pixels_per_inch);
-        bool is_first = true;
-        const auto goes_on = [&] { return !has_failed || !has_failed(); };
-        for (int round = 0; round < rounds && goes_on(); ++round) {
-            for (const int page : selected_) {
-                if (!goes_on()) break;
-                if (!std::exchange(is_first, false) && !device.newPage()) return Painted::NotDrawn;
-                pages_.paint(*painter, page);
+        const bool is_drawn = [&] {
+            bool is_first = true;
+            const auto goes_on = [&] { return !has_failed || !has_failed(); };
+            for (int round = 0; round < rounds && goes_on(); ++round) {
+                for (const int page : selected_) {
+                    if (!goes_on()) break;
+                    if (!std::exchange(is_first, false) && !device.newPage()) return false;
+                    pages_.paint(*painter, page);
+                }
             }
-        }
-        return painter->end() ? Painted::Drawn : Painted::NotDrawn;
+            return true;
+        }();
+        // Ended here also where a page failed, so that memory running out while it ends is caught below.
+        const bool is_ended = painter->end();
+        return is_drawn && is_ended ? Painted::Drawn : Painted::NotDrawn;
     } catch (const std::bad_alloc&) {
         // Qt's painting is not made to be left by an exception: the painter is ended here, while that can still
         // succeed, since its destructor would end it too, and a second exception there would end the program.
-        kept_back.reset();
+        kept_back.let_go();
         try {
             if (painter->isActive()) painter->end();
         } catch (const std::bad_alloc&) {

@@ -1,0 +1,147 @@
+#include <QAbstractSpinBox>
+#include <QCoreApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QPushButton>
+
+#include "support/faulty_calls.h"
+#include "support/site.h"
+
+namespace pavex {
+namespace {
+
+/// Set for the copy of the test that prints while memory runs short.
+constexpr const char* short_of_memory = "PAVEX_TEST_SHORT_OF_MEMORY";
+
+QStringList qt_warnings;
+
+/// A long sheet printed to a PDF file over an older one, in a process of its own whose memory runs short while it is
+/// written.
+class ShortMemory : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        if (!qEnvironmentVariableIsSet(short_of_memory)) return;
+        prepare({rooms}, rooms);
+        // A name that reads back only through the text maps that the program puts right.
+        sql("update t_pavex set xm1 = '𠮷田', kc1 = xh");
+        start();
+        choose("ddlb_3", 1);
+        qt_warnings.clear();
+        qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& message) { qt_warnings << message; });
+    }
+    void TearDown() override {
+        qInstallMessageHandler(nullptr);
+        Site::TearDown();
+    }
+
+    /// Runs this test again in a process of its own, whose threads all take their memory from one heap: a heap for
+    /// each thread reserves far more than it uses, and would leave room beside the limit.
+    static void run_short_of_memory() {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(short_of_memory, "1");
+        environment.insert("MALLOC_ARENA_MAX", "1");
+        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
+        QProcess child;
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
+        // Bounded only so that a copy that hangs fails this test rather than holding up the run.
+        if (!child.waitForFinished(280'000)) child.kill();
+        child.waitForFinished();
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(child.exitCode(), 0);
+    }
+
+    /// Prints copies of the first session's sign-in sheet over the file through the print dialog, answers the
+    /// question about replacing it, and answers what the operator is told then.
+    QString print(int copies) {
+        in_dialog([&](QWidget& dialog) {
+            auto* count = dialog.findChild<QAbstractSpinBox*>("em_1");
+            count->setFocus();
+            count->selectAll();
+            type(QString::number(copies));
+            pick_file(path);
+            dialog.findChild<QPushButton*>("pb_1")->click();
+        });
+        click("pb_16");
+        return said().section('|', 1);
+    }
+
+    /// How many pages the file has, and how many times its text holds the name.
+    std::pair<int, qsizetype> pages_and_names() const {
+        const auto output = [](const QString& program, const QStringList& arguments) {
+            QProcess process;
+            process.start(program, arguments);
+            process.waitForFinished(120'000);
+            return QString::fromUtf8(process.readAllStandardOutput());
+        };
+        const auto pages = QRegularExpression(R"(Pages: *(\d+))").match(output("pdfinfo", {path}));
+        return {pages.hasMatch() ? pages.captured(1).toInt() : 0, output("pdftotext", {"-q", path, "-"}).count("𠮷田")};
+    }
+
+    /// Prints over the older file with memory running short from the call on, and then once more with memory enough:
+    /// the sheet is saved whole or refused for memory with the older file as it was, and the next one is saved.
+    void print_short_of_memory(FaultyCalls::Call call, qint64 room) {
+        SCOPED_TRACE(QString("short from the %1 call on, %2 KiB more")
+                         .arg(call == FaultyCalls::Call::Unnamed ? "draft's" : "read-back's")
+                         .arg(room >> 10)
+                         .toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(older) == older.size());
+        file.close();
+        FaultyCalls::limit_memory(call, room, root.path());
+        const QString told = print(copies);
+        FaultyCalls::disarm();
+        if (told.isEmpty()) {
+            // A file that is saved is whole, and its text reads back.
+            ++saved;
+            EXPECT_EQ(pages_and_names(), whole);
+        } else {
+            ++refused;
+            EXPECT_EQ(told, "内存不够，文件“sheet.pdf”没有保存。请关掉别的程序，或少打几份，再试一次。");
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            EXPECT_EQ(file.readAll(), older);
+            file.close();
+        }
+        EXPECT_EQ(print(1), "");
+        EXPECT_EQ(pages_and_names(), std::pair(whole.first / copies, whole.second / copies));
+    }
+
+    static constexpr int rooms = 300;
+    static constexpr int copies = 30;
+    const QByteArray older = "the older file, which must stay whole";
+    QString path = root.filePath("sheet.pdf");
+    std::pair<int, qsizetype> whole;
+    int saved = 0;
+    int refused = 0;
+};
+
+TEST_F(ShortMemory, TellsItKeepsTheOlderFileAndPrintsAgainWhereverMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps its own memory, and ends the process where the limit refuses it";
+#endif
+    if (!qEnvironmentVariableIsSet(short_of_memory)) return run_short_of_memory();
+
+    ASSERT_EQ(print(copies), "");
+    whole = pages_and_names();
+    ASSERT_EQ(whole.second, qsizetype(rooms) * copies);
+    // While the pages are drawn, where Qt's writing of each page takes 20 MB at once.
+    for (int mebibytes = 2; mebibytes < 64; mebibytes += 4) {
+        print_short_of_memory(FaultyCalls::Call::Unnamed, qint64(mebibytes) << 20);
+    }
+    // While the file is read back to put its text right, where qpdf takes what fails in reading an object or a stream
+    // for a warning.
+    for (const int kibibytes : {0, 64, 128, 192, 256, 384, 512, 768, 1024, 2048, 8192, 32768}) {
+        print_short_of_memory(FaultyCalls::Call::Duplicate, qint64(kibibytes) << 10);
+    }
+    EXPECT_GE(refused, 1);
+    EXPECT_GE(saved, 1);
+    // Each painter was ended: Qt's drawing was left whole wherever memory ran out.
+    EXPECT_FALSE(qt_warnings.join('\n').contains("being painted")) << qt_warnings.join('\n').toStdString();
+}
+
+}  // namespace
+}  // namespace pavex
