@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <ostream>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -12,6 +11,7 @@
 
 #include "support/faulty_calls.h"
 #include "support/site.h"
+#include "support/this_test_again.h"
 
 namespace pavex {
 namespace {
@@ -287,16 +287,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(child_folder, saved);
         environment.insert(child_kill_at, QString("%1 %2").arg(static_cast<int>(call)).arg(at));
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        // Bounded only so that a copy that hangs fails this test rather than holding up the run.
-        if (!child.waitForFinished(120'000)) child.kill();
-        child.waitForFinished();
-        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+        return run_this_test_again(environment, QProcess::ForwardedErrorChannel, 120'000);
     }
 
     QString saved = root.filePath("saved");

@@ -321,6 +321,10 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
     qsizetype end = line.textStart() + line.textLength();
     while (end > line.textStart() && ends_a_line(text[end - 1])) --end;
     const QStringView piece = QStringView(text).sliced(line.textStart(), end - line.textStart());
+    // A character of the text takes two units where it lies beyond the BMP.
+    const auto size_at = [&](qsizetype at) -> qsizetype {
+        return at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+    };
     // The line's characters stand in the pool as in the text.
     const auto pooled = static_cast<std::uint32_t>(pool.size() - line.textStart());
     pool += piece;
@@ -331,8 +335,7 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
         if (glyphs == runs.front().rawFont().glyphIndexesForString(piece.toString())) {
             std::vector<Characters> one_each;
             for (qsizetype at = line.textStart(); at < end;) {
-                const qsizetype size =
-                    at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+                const qsizetype size = size_at(at);
                 one_each.push_back({pooled + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)});
                 at += size;
             }
@@ -344,7 +347,7 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
     std::vector<std::vector<std::vector<qsizetype>>> sources(runs.size());
     for (qsizetype run = 0; run < runs.size(); ++run) sources[run].resize(runs[run].glyphIndexes().size());
     for (qsizetype at = line.textStart(); at < end;) {
-        const qsizetype size = at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
+        const qsizetype size = size_at(at);
         for (const QGlyphRun& part : line.glyphRuns(static_cast<int>(at), static_cast<int>(size))) {
             const QList<quint32> part_glyphs = part.glyphIndexes();
             const QList<QPointF> part_positions = part.positions();
@@ -371,9 +374,6 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
             std::sort(from.begin(), from.end());
             from.erase(std::unique(from.begin(), from.end()), from.end());
             if (from.empty() || !named.insert(from).second) continue;
-            const auto size_at = [&](qsizetype at) {
-                return at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
-            };
             const bool is_in_a_row = std::adjacent_find(from.begin(), from.end(), [&](qsizetype left, qsizetype right) {
                                          return left + size_at(left) != right;
                                      }) == from.end();

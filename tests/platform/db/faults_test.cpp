@@ -5,6 +5,7 @@
 #include "platform/db/connect_string.h"
 #include "platform/db/faulty_disk.h"
 #include "support/site.h"
+#include "support/this_test_again.h"
 
 namespace pavex {
 namespace {
@@ -146,16 +147,7 @@ protected:
         environment.insert(child_folder, folder);
         environment.insert(child_kill_at, QString::number(at));
         environment.insert("TMPDIR", root.path());
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        // Bounded only so that a copy that hangs fails this test rather than holding up the run.
-        if (!child.waitForFinished(120'000)) child.kill();
-        child.waitForFinished();
-        return child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+        return run_this_test_again(environment, QProcess::ForwardedErrorChannel, 120'000);
     }
 
     bool is(const char* name) const { return operation().name == std::string_view(name); }

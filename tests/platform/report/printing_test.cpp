@@ -1,11 +1,11 @@
 #include <QAbstractSpinBox>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
 
 #include "support/faulty_calls.h"
 #include "support/site.h"
+#include "support/this_test_again.h"
 
 namespace pavex {
 namespace {
@@ -42,17 +42,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(short_of_memory, "1");
         environment.insert("MALLOC_ARENA_MAX", "1");
-        const auto* test = testing::UnitTest::GetInstance()->current_test_info();
-        QProcess child;
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QString("--gtest_filter=%1.%2").arg(test->test_suite_name(), test->name())});
-        // Bounded only so that a copy that hangs fails this test rather than holding up the run.
-        if (!child.waitForFinished(280'000)) child.kill();
-        child.waitForFinished();
-        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_EQ(run_this_test_again(environment, QProcess::ForwardedChannels, 280'000), 0);
     }
 
     /// Prints copies of the first session's sign-in sheet over the file through the print dialog, answers the
