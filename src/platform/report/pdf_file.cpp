@@ -33,26 +33,44 @@
 namespace pavex {
 namespace {
 
+/// A place where a page's content shows glyphs: the operation with its operands, as bytes of the content.
+struct ShowOperation {
+    std::size_t start;  ///< where its operands begin
+    std::size_t end;    ///< just after the operator
+    std::size_t first;  ///< the number of its first code among those of the page
+    std::size_t count;
+};
+
 /// A page's content and what reading it needs of the page's resources, looked up beforehand: qpdf's objects may be
 /// used only on the thread that opened the file. Once read, it holds the glyphs that the page shows.
 struct PageText {
     std::shared_ptr<Buffer> content;
-    std::vector<QPDFObjGen> fonts;              ///< those of the page's fonts that have two bytes to a glyph
-    std::map<std::string, int> font_numbers;    ///< by resource name, the number of the font among `fonts`
+    std::vector<QPDFObjGen> fonts;  ///< those of the page's fonts that have two bytes to a glyph
+    std::vector<std::shared_ptr<const CodeWidths>> widths;  ///< of each of `fonts`
+    std::map<std::string, int> font_numbers;                ///< by resource name, the number of the font among `fonts`
     std::set<std::string> own_text_properties;  ///< the names of the marked-content properties that bring their text
 
     /// A text object that the page shows, its font counted among `fonts`.
     struct Run {
         int font;
+        std::size_t first;
         std::vector<int> codes;
+        std::vector<double> places;
     };
     std::vector<Run> runs;
+    std::vector<ShowOperation> operations;  ///< noted only where asked for
+    bool notes_operations = false;
     std::exception_ptr failure;  ///< why the content could not be read
     bool is_read = false;
 };
 
-/// The content of `page`, and what reading it needs of the page's resources.
-std::unique_ptr<PageText> page_text_of(QPDFPageObjectHelper& page) {
+/// The widths of the codes of a font with two bytes to a glyph, as its descendant font gives them.
+CodeWidths widths_of(QPDFObjectHandle font);
+
+/// The content of `page`, and what reading it needs of the page's resources. `widths` keeps the widths of each font
+/// once looked up.
+std::unique_ptr<PageText> page_text_of(QPDFPageObjectHelper& page,
+                                       std::map<QPDFObjGen, std::shared_ptr<const CodeWidths>>& widths) {
     auto text = std::make_unique<PageText>();
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
     Pl_Buffer content("page content");
@@ -67,6 +85,9 @@ std::unique_ptr<PageText> page_text_of(QPDFPageObjectHelper& page) {
             if (!font.isDictionary() || !font.getKey("/Encoding").isNameAndEquals("/Identity-H")) continue;
             text->font_numbers.emplace(name, static_cast<int>(text->fonts.size()));
             text->fonts.push_back(font.getObjGen());
+            std::shared_ptr<const CodeWidths>& known = widths[font.getObjGen()];
+            if (!known) known = std::make_shared<const CodeWidths>(widths_of(font));
+            text->widths.push_back(known);
         }
     }
     QPDFObjectHandle properties = resources.getKey("/Properties");
@@ -79,9 +100,20 @@ std::unique_ptr<PageText> page_text_of(QPDFPageObjectHelper& page) {
     return text;
 }
 
-/// Follows a page's content stream token by token and collects the glyphs that it shows. Glyphs inside a marked
-/// sequence that brings its own text are left out: Qt draws a synthesized bold a second time, offset, inside a
-/// sequence with an empty text.
+/// A matrix of the form [a b 0 c d 0 e f 1], as PDF writes them; a point is a row on its left.
+struct Matrix {
+    double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
+
+    /// This one first, then `then`.
+    Matrix operator*(const Matrix& then) const {
+        return {a * then.a + b * then.c, a * then.b + b * then.d,          c * then.a + d * then.c,
+                c * then.b + d * then.d, e * then.a + f * then.c + then.e, e * then.b + f * then.d + then.f};
+    }
+};
+
+/// Follows a page's content stream token by token and collects the glyphs that it shows, each with where it stands.
+/// Glyphs inside a marked sequence that brings its own text are left out: Qt draws a synthesized bold a second time,
+/// offset, inside a sequence with an empty text.
 class ShownGlyphReader {
 public:
     explicit ShownGlyphReader(PageText& page) : page_(page) {}
@@ -100,18 +132,27 @@ public:
                 take_operand(std::move(token));
                 continue;
             }
-            operate(token.getValue());
+            const std::size_t end = static_cast<std::size_t>(input->tell());
+            operate(token.getValue(), end);
+            operands_start_ = end;
             // An inline image's data is no token.
             if (token.getValue() == "ID") tokenizer.expectInlineImage(input);
         }
     }
 
 private:
-    /// Only names, strings and the start of a dictionary say something to the operations below; of the others, only
-    /// their number counts.
+    /// Only names, strings, numbers and the start of a dictionary say something to the operations below; of the
+    /// others, only their number counts.
     void take_operand(QPDFTokenizer::Token&& operand) {
         const QPDFTokenizer::token_type_e type = operand.getType();
         const bool is_second = operand_count_++ == 1;
+        if (type == QPDFTokenizer::tt_integer || type == QPDFTokenizer::tt_real) {
+            numbers_.push_back(std::strtod(operand.getValue().c_str(), nullptr));
+            if (in_array_) operands_.push_back(std::move(operand));
+            return;
+        }
+        if (type == QPDFTokenizer::tt_array_open) in_array_ = true;
+        if (type == QPDFTokenizer::tt_array_close) in_array_ = false;
         if (type != QPDFTokenizer::tt_name && type != QPDFTokenizer::tt_string && type != QPDFTokenizer::tt_dict_open) {
             return;
         }
@@ -119,19 +160,70 @@ private:
         operands_.push_back(std::move(operand));
     }
 
-    void operate(const std::string& operation) {
+    /// The `count` numbers before the operator, or none where it has other than those.
+    bool has_numbers(std::size_t count) const { return numbers_.size() == count; }
+    Matrix matrix_of_numbers() const {
+        return {numbers_[0], numbers_[1], numbers_[2], numbers_[3], numbers_[4], numbers_[5]};
+    }
+
+    void move_line(double x, double y) {
+        line_ = Matrix{1, 0, 0, 1, x, y} * line_;
+        text_ = line_;
+    }
+
+    void operate(const std::string& operation, std::size_t end) {
         if (operation == "Tf") {
             const auto name = find_operand(QPDFTokenizer::tt_name);
             const auto font =
                 name != operands_.end() ? page_.font_numbers.find(name->getValue()) : page_.font_numbers.end();
             font_ = font != page_.font_numbers.end() ? font->second : ShownRun::unknown_font;
+            if (!numbers_.empty()) size_ = numbers_.back();
             end_run();
-        } else if (operation == "BT" || operation == "ET") {
+        } else if (operation == "BT") {
+            text_ = line_ = Matrix{};
+            end_run();
+        } else if (operation == "ET") {
             end_run();
         } else if (operation == "Tj" || operation == "'" || operation == "\"" || operation == "TJ") {
+            // Word spacing applies to codes of one byte only.
+            if (operation == "\"" && has_numbers(2)) character_spacing_ = numbers_[1];
+            if (operation != "Tj" && operation != "TJ") move_line(0, -leading_);
+            const std::size_t first = shown_codes_;
             for (const QPDFTokenizer::Token& operand : operands_) {
-                if (operand.getType() == QPDFTokenizer::tt_string) show(operand.getValue());
+                if (operand.getType() == QPDFTokenizer::tt_string) {
+                    show(operand.getValue());
+                } else if (operation == "TJ" && operand.getType() != QPDFTokenizer::tt_name) {
+                    const double shift = -std::strtod(operand.getValue().c_str(), nullptr) / 1000 * size_ * scale_;
+                    text_ = Matrix{1, 0, 0, 1, shift, 0} * text_;
+                }
             }
+            if (page_.notes_operations && shown_codes_ > first) {
+                page_.operations.push_back({operands_start_, end, first, shown_codes_ - first});
+            }
+        } else if (operation == "Td" && has_numbers(2)) {
+            move_line(numbers_[0], numbers_[1]);
+        } else if (operation == "TD" && has_numbers(2)) {
+            leading_ = -numbers_[1];
+            move_line(numbers_[0], numbers_[1]);
+        } else if (operation == "T*") {
+            move_line(0, -leading_);
+        } else if (operation == "Tm" && has_numbers(6)) {
+            text_ = line_ = matrix_of_numbers();
+        } else if (operation == "TL" && has_numbers(1)) {
+            leading_ = numbers_[0];
+        } else if (operation == "Tc" && has_numbers(1)) {
+            character_spacing_ = numbers_[0];
+        } else if (operation == "Tz" && has_numbers(1)) {
+            scale_ = numbers_[0] / 100;
+        } else if (operation == "Ts" && has_numbers(1)) {
+            rise_ = numbers_[0];
+        } else if (operation == "cm" && has_numbers(6)) {
+            space_ = matrix_of_numbers() * space_;
+        } else if (operation == "q") {
+            saved_spaces_.push_back(space_);
+        } else if (operation == "Q" && !saved_spaces_.empty()) {
+            space_ = saved_spaces_.back();
+            saved_spaces_.pop_back();
         } else if (operation == "BMC") {
             replaced_.push_back(false);
         } else if (operation == "BDC") {
@@ -140,6 +232,8 @@ private:
             replaced_.pop_back();
         }
         operands_.clear();
+        numbers_.clear();
+        in_array_ = false;
         operand_count_ = 0;
         second_name_ = no_operand;
     }
@@ -165,14 +259,23 @@ private:
     void show(const std::string& codes) {
         if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end() || codes.empty()) return;
         if (!is_in_run_) {
-            page_.runs.push_back({font_, {}});
+            page_.runs.push_back({font_, shown_codes_, {}, {}});
             is_in_run_ = true;
         }
         PageText::Run& run = page_.runs.back();
         // A run that shows codes of any other size can't be told glyph by glyph.
         if (font_ == ShownRun::unknown_font || codes.size() % 2 != 0) run.font = ShownRun::unknown_font;
+        const CodeWidths* const widths =
+            font_ != ShownRun::unknown_font ? page_.widths[static_cast<std::size_t>(font_)].get() : nullptr;
         for (std::size_t at = 0; at + 1 < codes.size(); at += 2) {
-            run.codes.push_back(qFromBigEndian<quint16>(codes.data() + at));
+            const int code = qFromBigEndian<quint16>(codes.data() + at);
+            const Matrix place = Matrix{1, 0, 0, 1, 0, rise_} * text_ * space_;
+            run.codes.push_back(code);
+            run.places.push_back(place.e);
+            run.places.push_back(place.f);
+            ++shown_codes_;
+            const double width = widths ? widths->of(code) : 1000;
+            text_ = Matrix{1, 0, 0, 1, (width / 1000 * size_ + character_spacing_) * scale_, 0} * text_;
         }
     }
 
@@ -182,9 +285,24 @@ private:
     int font_ = ShownRun::unknown_font;
     bool is_in_run_ = false;
     std::vector<QPDFTokenizer::Token> operands_;
+    std::vector<double> numbers_;
+    bool in_array_ = false;
     std::size_t operand_count_ = 0;
     std::size_t second_name_ = no_operand;  ///< where among `operands_` the second operand is, if it is a name
+    std::size_t operands_start_ = 0;        ///< where the operands of the operation at hand begin
     std::vector<bool> replaced_;
+    std::size_t shown_codes_ = 0;
+
+    // The state of the graphics and the text that tells where a glyph stands.
+    Matrix space_;  ///< from user space to the page's default space
+    std::vector<Matrix> saved_spaces_;
+    Matrix text_;
+    Matrix line_;
+    double size_ = 0;
+    double character_spacing_ = 0;
+    double scale_ = 1;
+    double leading_ = 0;
+    double rise_ = 0;
 };
 
 /// Reads pages on threads of their own, while the calling thread gets the next pages ready and takes in those that
@@ -269,7 +387,6 @@ private:
     bool is_ending_ = false;
 };
 
-/// The widths of the codes of a font with two bytes to a glyph, as its descendant font gives them.
 CodeWidths widths_of(QPDFObjectHandle font) {
     CodeWidths widths;
     QPDFObjectHandle descendants = font.getKey("/DescendantFonts");
@@ -320,10 +437,13 @@ std::map<int, QString> own_texts_of(QPDFObjectHandle font) {
     }
 }
 
-void take_in(QPDF& file, const PageText& page, std::map<QPDFObjGen, int>& font_numbers, ToUnicodeMender& mend) {
+/// Gives `mend` what the page numbered `number` shows, numbering the fonts by where they are first shown.
+void take_in(QPDF& file, const PageText& page, int number, std::map<QPDFObjGen, int>& font_numbers,
+             ToUnicodeMender& mend) {
     if (page.failure) std::rethrow_exception(page.failure);
     std::vector<int> numbers(page.fonts.size(), ShownRun::unknown_font);
-    ShownRun shown{ShownRun::unknown_font, {}};
+    ShownRun shown;
+    shown.page = number;
     for (const PageText::Run& run : page.runs) {
         shown.font = run.font;
         if (run.font != ShownRun::unknown_font) {
@@ -332,14 +452,13 @@ void take_in(QPDF& file, const PageText& page, std::map<QPDFObjGen, int>& font_n
                 const QPDFObjGen id = page.fonts[static_cast<std::size_t>(run.font)];
                 const auto [found, is_new] = font_numbers.try_emplace(id, static_cast<int>(font_numbers.size()));
                 font = found->second;
-                if (is_new) {
-                    QPDFObjectHandle shown_font = file.getObjectByObjGen(id);
-                    mend.take_font(font, widths_of(shown_font), own_texts_of(shown_font));
-                }
+                if (is_new) mend.take_font(font, own_texts_of(file.getObjectByObjGen(id)));
             }
             shown.font = font;
         }
+        shown.first = run.first;
         shown.codes = run.codes;
+        shown.places = run.places;
         mend.take_run(shown);
     }
 }
@@ -356,32 +475,48 @@ bool for_each_page(QPDFObjectHandle node, const std::function<bool(const QPDFObj
     return true;
 }
 
-/// Lets qpdf drop what it holds of a page whose content has been taken out: the page, its content streams, its own
-/// resources and annotations. Of a long file, it would otherwise keep every page in memory. The fonts stay.
-void forget_page(QPDF& file, QPDFObjectHandle page) {
-    std::vector<QPDFObjectHandle> objects{page, page.getKey("/Resources"), page.getKey("/Annots")};
+/// The one content stream of a page, which a new content may replace; a null object where the page has none, or
+/// several.
+QPDFObjectHandle content_stream_of(QPDFObjectHandle page) {
     QPDFObjectHandle contents = page.getKey("/Contents");
-    objects.push_back(contents);
-    for (QPDFObjectHandle stream : contents.isArray() ? contents.getArrayAsVector() : std::vector{contents}) {
-        if (stream.isStream()) objects.insert(objects.end(), {stream, stream.getDict().getKey("/Length")});
-    }
-    for (QPDFObjectHandle& object : objects) {
+    if (contents.isArray() && contents.getArrayNItems() == 1) contents = contents.getArrayItem(0);
+    return contents.isStream() && contents.isIndirect() ? contents : QPDFObjectHandle::newNull();
+}
+
+/// Lets qpdf drop what it holds of a page whose content has been taken out: the page, its own resources and
+/// annotations. Of a long file, it would otherwise keep every page in memory. The fonts stay, and the content stream,
+/// which holds no data until it is read.
+void forget_page(QPDF& file, QPDFObjectHandle page) {
+    for (QPDFObjectHandle object : {page, page.getKey("/Resources"), page.getKey("/Annots")}) {
         if (object.isInitialized() && object.isIndirect()) {
             file.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
         }
     }
 }
 
+/// What reading the pages keeps of them: the fonts that they show, by number, and each page's content stream.
+struct ReadPages {
+    std::map<QPDFObjGen, int> font_numbers;
+    std::vector<QPDFObjectHandle> contents;
+    std::vector<std::set<std::string>> own_text_properties;
+};
+
 /// Gives `mend` what the pages of `file` show. The pages are read a few dozen at a time, and let go of once read.
-void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ToUnicodeMender& mend) {
+ReadPages read_shown_text(QPDF& file, ToUnicodeMender& mend) {
+    ReadPages read;
+    std::map<QPDFObjGen, std::shared_ptr<const CodeWidths>> widths;
     PageReaders readers(std::max(1U, std::thread::hardware_concurrency()));
     constexpr std::size_t most_pending = 32;
+    int taken = 0;
     std::exception_ptr unprepared;
     for_each_page(file.getRoot().getKey("/Pages"), [&](const QPDFObjectHandle& page_object) {
-        if (readers.pending() == most_pending) take_in(file, *readers.take(), font_numbers, mend);
+        if (readers.pending() == most_pending) take_in(file, *readers.take(), taken++, read.font_numbers, mend);
         try {
             QPDFPageObjectHelper page(page_object);
-            readers.give(page_text_of(page));
+            read.contents.push_back(content_stream_of(page_object));
+            std::unique_ptr<PageText> text = page_text_of(page, widths);
+            read.own_text_properties.push_back(text->own_text_properties);
+            readers.give(std::move(text));
             forget_page(file, page_object);
             return true;
         } catch (...) {
@@ -390,8 +525,50 @@ void read_shown_text(QPDF& file, std::map<QPDFObjGen, int>& font_numbers, ToUnic
             return false;
         }
     });
-    while (readers.pending() > 0) take_in(file, *readers.take(), font_numbers, mend);
+    while (readers.pending() > 0) take_in(file, *readers.take(), taken++, read.font_numbers, mend);
     if (unprepared) std::rethrow_exception(unprepared);
+    return read;
+}
+
+/// A text string of PDF, in UTF-16 with its byte order mark, written in hexadecimal.
+std::string hex_text_of(const QString& text) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex = "<FEFF";
+    for (const QChar unit : text) {
+        for (int shift = 12; shift >= 0; shift -= 4) hex += digits[(unit.unicode() >> shift) & 0xF];
+    }
+    return hex + '>';
+}
+
+/// The content `data` of a page with each operation that shows a code which needs a text of its own put in a marked
+/// span that carries the text of all its codes.
+std::string with_own_texts(const std::string& data, const std::set<std::string>& own_text_properties,
+                           const PageTexts& texts) {
+    PageText page;
+    page.own_text_properties = own_text_properties;
+    auto buffer = std::make_shared<Buffer>(data.size());
+    std::copy(data.begin(), data.end(), buffer->getBuffer());
+    page.content = buffer;
+    page.notes_operations = true;
+    ShownGlyphReader(page).read();
+    std::string marked;
+    std::size_t done = 0;
+    for (const ShowOperation& operation : page.operations) {
+        const std::size_t end = std::min(operation.first + operation.count, texts.texts.size());
+        if (std::none_of(texts.is_own.begin() + std::min(operation.first, end), texts.is_own.begin() + end,
+                         [](bool is_own) { return is_own; })) {
+            continue;
+        }
+        QString text;
+        for (std::size_t code = operation.first; code < end; ++code) text += texts.texts[code];
+        marked.append(data, done, operation.start - done);
+        marked += "\n/Span <</ActualText " + hex_text_of(text) + ">> BDC\n";
+        marked.append(data, operation.start, operation.end - operation.start);
+        marked += "\nEMC";
+        done = operation.end;
+    }
+    marked.append(data, done, std::string::npos);
+    return marked;
 }
 
 /// Whether a failure's text says that memory ran out. qpdf gives some failures only as text: what it catches while it
@@ -570,29 +747,34 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         struct stat status {};
         if (::fstat(draft, &status) != 0) throw std::system_error(errno, std::generic_category(), "reading the file");
         file.processFile("the file written", stream_of(draft), true);
-        std::map<QPDFObjGen, int> font_numbers;
-        read_shown_text(file, font_numbers, mend);
-        std::vector<QPDFObjectHandle> fonts(font_numbers.size());
-        for (const auto& [id, number] : font_numbers)
+        ReadPages pages = read_shown_text(file, mend);
+        std::vector<QPDFObjectHandle> fonts(pages.font_numbers.size());
+        for (const auto& [id, number] : pages.font_numbers)
             fonts[static_cast<std::size_t>(number)] = file.getObjectByObjGen(id);
-        std::vector<std::string> to_unicode;
-        for (QPDFObjectHandle& font : fonts) {
-            QPDFObjectHandle map = font.getKey("/ToUnicode");
-            to_unicode.push_back(map.isStream() ? data_of(map) : std::string());
-        }
+        std::vector<bool> has_map;
+        for (QPDFObjectHandle& font : fonts) has_map.push_back(font.getKey("/ToUnicode").isStream());
         expect_no_warnings(file);
 
-        const std::vector<std::string> maps = mend.maps(to_unicode);
-        std::map<QPDFObjGen, std::string> new_maps;
+        const std::vector<std::string> maps = mend.maps(has_map);
+        std::map<QPDFObjGen, std::string> new_streams;
         for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
             // Only a map of its own can be given new data.
             QPDFObjectHandle map = fonts[font].getKey("/ToUnicode");
-            if (!maps[font].empty() && map.isStream() && map.isIndirect()) new_maps[map.getObjGen()] = maps[font];
+            if (!maps[font].empty() && map.isStream() && map.isIndirect()) new_streams[map.getObjGen()] = maps[font];
         }
+        for (const auto& [page, texts] : mend.own_texts()) {
+            if (page < 0 || static_cast<std::size_t>(page) >= pages.contents.size()) continue;
+            QPDFObjectHandle content = pages.contents[static_cast<std::size_t>(page)];
+            // Content shared with another page would be marked for both.
+            if (!content.isStream() || new_streams.count(content.getObjGen()) > 0) continue;
+            new_streams[content.getObjGen()] =
+                with_own_texts(data_of(content), pages.own_text_properties[static_cast<std::size_t>(page)], texts);
+        }
+        expect_no_warnings(file);
         // A file with nothing to put right stays as it is: an update without entries is no valid one.
-        if (new_maps.empty()) return Done{};
+        if (new_streams.empty()) return Done{};
         // Made whole before any of it is written, so that a failure appends nothing.
-        const QByteArray update = update_with_new_streams(file, draft, status.st_size, new_maps);
+        const QByteArray update = update_with_new_streams(file, draft, status.st_size, new_streams);
         if (target.write(update) != update.size()) throw Refused{target.errorString()};
         return Done{};
     } catch (const Refused& refusal) {

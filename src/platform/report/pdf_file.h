@@ -15,12 +15,17 @@
 
 namespace pavex {
 
-/// A text object of a page: the glyph codes that it shows, all in one font.
+/// A text object of a page: the glyph codes that it shows, all in one font, and where each is shown.
 struct ShownRun {
     /// The font, counted among the file's fonts by where the pages first show it; `unknown_font` where the font has
     /// other than two bytes to a glyph, or isn't one of the page's.
     int font = unknown_font;
+    int page = 0;  ///< counted from 0 in the order of the pages
+    /// The number of its first code among the codes that its page shows, in the order of the page's content.
+    std::size_t first = 0;
     std::vector<int> codes;
+    /// Where each code's glyph stands, its origin in the page's default space, in points: x and y by turns.
+    std::vector<double> places;
 
     static constexpr int unknown_font = -1;
 };
@@ -36,20 +41,30 @@ struct CodeWidths {
     }
 };
 
+/// The text that each code shown on a page is to read as, where one of them reads otherwise by its font's map.
+struct PageTexts {
+    std::vector<QString> texts;  ///< of every code that the page shows, in the order of its content
+    std::vector<bool> is_own;    ///< whether the code needs a text of its own, beside the font's map
+};
+
 /// Takes in what the pages of a PDF show of their text, in the order of the pages and their content, on the thread
-/// that reads the file; and answers the ToUnicode maps that are to replace those of the fonts.
+/// that reads the file; and answers the ToUnicode maps that are to replace those of the fonts, and the texts that
+/// places where a map can't be right are to carry.
 class ToUnicodeMender {
 public:
     virtual ~ToUnicodeMender() = default;
 
-    /// A font that the pages show for the first time, with the widths of its codes and the text that its own ToUnicode
-    /// map gives each code (none where it has none, or one that can't be read). It comes before the first of its runs.
-    virtual void take_font(int font, const CodeWidths& widths, const std::map<int, QString>& own_texts) = 0;
+    /// A font that the pages show for the first time, with the text that its own ToUnicode map gives each code (none
+    /// where it has none, or one that can't be read). It comes before the first of its runs.
+    virtual void take_font(int font, const std::map<int, QString>& own_texts) = 0;
     /// The next text object that the pages show; one that shows no glyph doesn't come.
     virtual void take_run(const ShownRun& run) = 0;
-    /// The map that is to replace each font's own, given the font's own (empty where it has none); an empty map leaves
-    /// the font's as it is.
-    virtual std::vector<std::string> maps(const std::vector<std::string>& to_unicode) = 0;
+    /// The map that is to replace each font's own, given whether the font has one of its own; an empty map leaves the
+    /// font's as it is.
+    virtual std::vector<std::string> maps(const std::vector<bool>& has_map) = 0;
+    /// After the maps: the texts of the pages on which some place is to read otherwise than its font's map says, by
+    /// the page's number. Such a place then carries its text in a marked span of its own.
+    virtual std::map<int, PageTexts> own_texts() = 0;
 };
 
 /// Why a PDF could not be put right. Where it could not be written, the device's own error says why.
@@ -68,7 +83,9 @@ struct PdfFault {
 
 /// Reads the PDF file that the descriptor `draft` holds, gives `mend` what it shows, and appends to `target`, which
 /// goes on from the end of the same file, an update that replaces each font's ToUnicode map by the one that `mend`
-/// returns for it, where the font has one and the new one isn't empty; where none is to be replaced, nothing. The
+/// returns for it, where the font has one and the new one isn't empty, and the content of each page for which `mend`
+/// answers texts by one whose places that need it carry their text (/ActualText); where none is to be replaced,
+/// nothing. The
 /// file is read as it is needed, through a duplicate of its descriptor. The pages' content is followed on a thread for
 /// each core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one that `mend`
 /// throws, gives its reason: where pages can't be read, that of the first of them. Where the file is whole but not of

@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QHash>
-#include <QPaintEngine>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextLayout>
 #include <algorithm>
@@ -86,29 +86,35 @@ QString plain_form(char32_t character) {
     return text_of(ideograph);
 }
 
-/// A font's ToUnicode map with each glyph given the text that was drawn with it, and else Qt's character in its plain
-/// form: names hold the ideographs, and a radical rarely, unless it came by mistake from a text copied out of a PDF;
-/// "Office" is typed with three letters where the font draws one glyph.
-std::string mended_to_unicode(const PdfFile& pdf, const std::string& written, const GlyphTexts& drawn_texts,
-                              const std::vector<bool>& characters) {
-    if (written.empty()) return {};
-    GlyphTexts entries = pdf.read_to_unicode(written);
-    for (auto& [code, text] : entries) {
-        if (text.size() != 1) continue;
-        const char32_t compatible = text.front().unicode();
-        const QString plain = plain_form(compatible);
-        const QList<uint> plain_characters = plain.toUcs4();
-        const bool is_plain_drawn =
-            std::ranges::all_of(plain_characters, [&](uint c) { return c < characters.size() && characters[c]; });
-        if (plain == text || (characters[compatible] && !is_plain_drawn)) continue;
-        text = plain;
-    }
-    for (const auto& [code, text] : drawn_texts) entries[code] = text;
-    return to_unicode_map(entries);
+/// The text that a glyph reads as by Qt's own map, put right where Qt gave a character of compatibility: names hold
+/// the ideographs, and a radical rarely, unless it came by mistake from a text copied out of a PDF. `drawn` tells of a
+/// character whether it was drawn.
+QString plain_text_of(const QString& text, const std::vector<bool>& drawn) {
+    if (text.size() != 1) return text;
+    // Glyph 0, which the font draws for no character, is given U+0000, and a blank glyph the first character that the
+    // font draws with it, a control character such as a tab.
+    if (text.front() == QChar(0)) return {};
+    if (text.front().category() == QChar::Other_Control) return QString(' ');
+    const char32_t compatible = text.front().unicode();
+    const QString plain = plain_form(compatible);
+    if (plain == text || !drawn[compatible]) return plain;
+    const QList<uint> plain_characters = plain.toUcs4();
+    const bool is_plain_drawn =
+        std::ranges::all_of(plain_characters, [&](uint c) { return c < drawn.size() && drawn[c]; });
+    return is_plain_drawn ? plain : text;
 }
 
-/// A text laid out on one line, or on the lines that its own separators make, and placed in a box: vertically
-/// centred, horizontally as aligned, and not clipped.
+bool ends_a_line(QChar unit) {
+    return unit == QChar::LineSeparator || unit == QChar::ParagraphSeparator;
+}
+
+/// A text as it is laid out on one line: line ends, tabs and the separators of lines and paragraphs are blanks.
+QString on_one_line(QString text) {
+    for (const char16_t blank : {u'\n', u'\r', u'\t', u'\u2028', u'\u2029'}) text.replace(QChar(blank), QChar(' '));
+    return text;
+}
+
+/// A text laid out on one line and placed in a box: vertically centred, horizontally as aligned, and not clipped.
 class LaidOutText {
 public:
     /// `leading` is that of the painter's font.
@@ -137,12 +143,14 @@ public:
 
     const QTextLayout& layout() const { return layout_; }
     QRectF bounds() const { return {QPointF(box_.x() + left_of(size_.width()), box_.y() + top_), size_}; }
+    /// Where the layout's origin stands when the line numbered `number` is drawn.
+    QPointF origin_of(int number) const {
+        return {box_.x() + left_of(layout_.lineAt(number).horizontalAdvance()), box_.y() + top_};
+    }
 
     void draw(QPainter& painter) const {
-        for (int number = 0; number < layout_.lineCount(); ++number) {
-            const QTextLine line = layout_.lineAt(number);
-            line.draw(&painter, QPointF(box_.x() + left_of(line.horizontalAdvance()), box_.y() + top_));
-        }
+        for (int number = 0; number < layout_.lineCount(); ++number)
+            layout_.lineAt(number).draw(&painter, origin_of(number));
     }
 
 private:
@@ -169,86 +177,39 @@ struct Characters {
     std::uint32_t size = 0;
 };
 
-/// A glyph of a drawn text.
+/// A glyph of a drawn text, and where it stands in the text's layout.
 struct DrawnGlyph {
     quint32 index;
-    float width;  ///< its advance, in thousandths of the font size
+    float x;
+    float y;
     Characters characters;
-    bool is_first_drawn;  ///< of all the texts, at this place of this text
 };
 
 /// A piece of a drawn text that one font draws, which the PDF shows as a text object of its own: glyphs in a row of
 /// all the texts' glyphs.
 struct DrawnRun {
     std::uint32_t face;
-    bool is_first_of_face;  ///< of all the texts
-    std::size_t first_glyph;
-    std::size_t glyph_count;
+    std::uint32_t first_glyph;
+    std::uint32_t glyph_count;
 };
 
-/// The runs of a drawn text that the PDF shows, in the order in which it shows them: runs in a row of all the texts'
-/// runs.
+/// The runs of a drawn text that the PDF shows: runs in a row of all the texts' runs.
 struct DrawnText {
-    std::size_t first_run = 0;
-    std::size_t run_count = 0;
-    std::size_t first_drawing = 0;  ///< the number of its first drawing among all drawings of texts
-    /// False where the order of the runs couldn't be told: the PDF then shows runs of the text that no one expects.
-    bool is_known = true;
+    std::uint32_t first_run = 0;
+    std::uint32_t run_count = 0;
+    /// False where the text's place can't be told from where it is drawn: it takes more than one line.
+    bool is_placed = true;
 };
 
-/// A paint device that draws nothing and notes where each piece of text is handed to its engine: QPainter hands a
-/// line's pieces to a PDF writer's engine in this order too, each piece in one font, and the PDF shows them so.
-class PieceRecorder : public QPaintDevice {
-public:
-    struct Piece {
-        qreal left;
-        qreal width;
-    };
-
-    /// The pieces of a line laid out at the origin.
-    std::vector<Piece> pieces_of(const QTextLine& line) {
-        engine_.pieces.clear();
-        QPainter painter(this);
-        line.draw(&painter, QPointF());
-        painter.end();
-        return engine_.pieces;
-    }
-
-    QPaintEngine* paintEngine() const override { return &engine_; }
-
-protected:
-    int metric(PaintDeviceMetric metric) const override {
-        switch (metric) {
-            case PdmWidth:
-            case PdmHeight: return 0x10000;
-            case PdmDpiX:
-            case PdmDpiY:
-            case PdmPhysicalDpiX:
-            case PdmPhysicalDpiY: return 96;
-            case PdmDepth: return 32;
-            case PdmDevicePixelRatio: return 1;
-            case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
-            default: return 0;
-        }
-    }
-
-private:
-    class Engine : public QPaintEngine {
-    public:
-        Engine() : QPaintEngine(QPaintEngine::AllFeatures) {}
-        bool begin(QPaintDevice*) override { return true; }
-        bool end() override { return true; }
-        void updateState(const QPaintEngineState&) override {}
-        void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-        void drawTextItem(const QPointF& at, const QTextItem& item) override {
-            pieces.push_back({at.x(), item.width()});
-        }
-        Type type() const override { return User; }
-
-        std::vector<Piece> pieces;
-    };
-
-    mutable Engine engine_;
+/// A text drawn on a page: where its layout's glyphs stand on the page, in points of the page's default space, is
+/// (`scale_x` x + `x`, `scale_y` y + `y`).
+struct Drawing {
+    std::uint32_t page;
+    std::uint32_t text;
+    double scale_x;
+    double scale_y;
+    double x;
+    double y;
 };
 
 /// Whether a glyph run's font is one that a PDF embeds. Qt draws a character that no font has with a box of its own
@@ -257,136 +218,179 @@ bool is_real(const QRawFont& font) {
     return font.isValid() && !font.fontTable("head").isEmpty();
 }
 
-/// The leftmost point of a run and its width, in the line's coordinates.
-std::pair<qreal, qreal> extent_of(const QGlyphRun& run, bool is_real_font) {
-    const QList<QPointF> positions = run.positions();
-    if (positions.isEmpty()) return {0, 0};
-    const QList<QPointF> advances =
-        is_real_font ? run.rawFont().advancesForGlyphIndexes(run.glyphIndexes()) : QList<QPointF>();
-    qreal left = positions.front().x();
-    qreal right = left;
-    for (qsizetype at = 0; at < positions.size(); ++at) {
-        left = std::min(left, positions[at].x());
-        right = std::max(right, positions[at].x() + (at < advances.size() ? advances[at].x() : 0));
+/// Whether the character at `at` of `text` is a mark that is not seen by itself: a selector of a variant, a mark of
+/// direction or a joiner, which the layout draws, if at all, with a blank glyph of no width.
+bool is_unseen(const QString& text, qsizetype at) {
+    const QChar unit = text[at];
+    const char32_t character = unit.isHighSurrogate() && at + 1 < text.size()
+                                   ? QChar::surrogateToUcs4(unit, text[at + 1])
+                                   : static_cast<char32_t>(unit.unicode());
+    if ((character >= 0xFE00 && character <= 0xFE0F) || (character >= 0xE0100 && character <= 0xE01EF) ||
+        (character >= 0x180B && character <= 0x180D)) {
+        return true;
     }
-    return {left, right - left};
+    return QChar::category(character) == QChar::Other_Format;
 }
 
-/// The runs of a line in the order in which the PDF shows them, or none where that can't be told.
-/// `is_real_run` tells of each run whether its font is real.
-std::optional<QList<QGlyphRun>> runs_in_order_shown(const QTextLine& line, const QList<QGlyphRun>& runs,
-                                                    const std::vector<bool>& is_real_run, PieceRecorder& recorder) {
-    if (runs.size() < 2) return runs;
-    // Of a line in both directions, the runs don't come in the order of drawing: a piece written from the right
-    // holds its fonts' runs the other way round.
-    const std::vector<PieceRecorder::Piece> pieces = recorder.pieces_of(line);
-    if (std::ssize(pieces) != runs.size()) return std::nullopt;
-    std::vector<std::pair<qreal, qreal>> extents;
-    for (qsizetype at = 0; at < runs.size(); ++at) extents.push_back(extent_of(runs[at], is_real_run[at]));
-    QList<QGlyphRun> ordered;
-    std::vector<bool> is_taken(runs.size(), false);
-    for (const PieceRecorder::Piece& piece : pieces) {
-        // A piece starts where its leftmost glyph stands. Of runs that start at one place, such as a variation
-        // selector's and the next character's, the width tells: the layout leaves a selector no advance of its own.
-        qsizetype best = -1;
-        qreal best_distance = 0;
-        for (qsizetype at = 0; at < runs.size(); ++at) {
-            const auto [left, width] = extents[at];
-            if (is_taken[at] || std::abs(left - piece.left) > 0.01) continue;
-            const qreal distance = is_real_run[at] ? std::abs(width - piece.width) : 0;
-            if (best < 0 || distance < best_distance) {
-                best = at;
-                best_distance = distance;
-            }
-        }
-        if (best < 0) return std::nullopt;
-        is_taken[best] = true;
-        ordered.push_back(runs[best]);
-    }
-    return ordered;
-}
-
-bool ends_a_line(QChar unit) {
-    return unit == QChar::LineSeparator || unit == QChar::ParagraphSeparator;
-}
-
-/// For each glyph of each run, the characters of the text that it stands for, from the layout's own clusters: the
-/// glyphs that the layout gives for each character. A glyph drawn for several characters, such as a ligature, stands
-/// for all of them; of several glyphs drawn for the same characters, the first stands for them. The characters are
-/// added to `pool` as they are needed.
-std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text,
+/// For each glyph of each run of a line, the characters of `text` that it names. The glyphs that the layout draws
+/// for a cluster of characters each name the character whose glyph it is in its font; the characters that are left
+/// are named by the first other glyph, drawn for several characters at once or in a form of its own, or else by the
+/// glyph of the character before them. Glyph 0, which the font has for no character, names nothing. `text` is laid
+/// out as `shown`, character for character. The characters are added to `pool` as they are needed.
+std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text, const QString& shown,
                                                    const QList<QGlyphRun>& runs, QString& pool) {
     std::vector<std::vector<Characters>> characters(runs.size());
     for (qsizetype run = 0; run < runs.size(); ++run) characters[run].resize(runs[run].glyphIndexes().size());
-    qsizetype end = line.textStart() + line.textLength();
-    while (end > line.textStart() && ends_a_line(text[end - 1])) --end;
-    const QStringView piece = QStringView(text).sliced(line.textStart(), end - line.textStart());
+    const qsizetype start = line.textStart();
+    qsizetype end = start + line.textLength();
+    while (end > start && ends_a_line(shown[end - 1])) --end;
     // A character of the text takes two units where it lies beyond the BMP.
     const auto size_at = [&](qsizetype at) -> qsizetype {
         return at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
     };
     // The line's characters stand in the pool as in the text.
-    const auto pooled = static_cast<std::uint32_t>(pool.size() - line.textStart());
-    pool += piece;
+    const auto pooled = static_cast<std::uint32_t>(pool.size() - start);
+    pool += QStringView(text).sliced(start, end - start);
+    const auto piece_of = [&](qsizetype at, qsizetype size) {
+        return Characters{pooled + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)};
+    };
 
     // Most texts are a glyph for each character, from the font's own map, in one run.
     if (runs.size() == 1 && !runs.front().isRightToLeft()) {
         const QList<quint32> glyphs = runs.front().glyphIndexes();
-        if (glyphs == runs.front().rawFont().glyphIndexesForString(piece.toString())) {
+        if (glyphs == runs.front().rawFont().glyphIndexesForString(shown.sliced(start, end - start))) {
             std::vector<Characters> one_each;
-            for (qsizetype at = line.textStart(); at < end;) {
-                const qsizetype size = size_at(at);
-                one_each.push_back({pooled + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)});
-                at += size;
+            for (qsizetype at = start; at < end; at += size_at(at)) {
+                one_each.push_back(glyphs.value(std::ssize(one_each)) == 0 ? Characters{} : piece_of(at, size_at(at)));
             }
             if (std::ssize(one_each) == glyphs.size()) return {std::move(one_each)};
         }
     }
 
-    // Which characters each glyph was drawn for, by where they stand in the text.
-    std::vector<std::vector<std::vector<qsizetype>>> sources(runs.size());
-    for (qsizetype run = 0; run < runs.size(); ++run) sources[run].resize(runs[run].glyphIndexes().size());
-    for (qsizetype at = line.textStart(); at < end;) {
-        const qsizetype size = size_at(at);
-        for (const QGlyphRun& part : line.glyphRuns(static_cast<int>(at), static_cast<int>(size))) {
+    // Which characters each glyph was drawn for, by where they stand in the text: the layout gives the glyphs of the
+    // cluster that a character belongs to.
+    struct Glyph {
+        qsizetype run;
+        qsizetype at;
+        qsizetype first = -1;  ///< the first character that it was drawn for
+        qsizetype last = -1;
+        bool is_named = false;
+    };
+    std::vector<Glyph> glyphs;
+    std::vector<std::vector<qsizetype>> glyph_numbers(runs.size());
+    for (qsizetype run = 0; run < runs.size(); ++run) {
+        for (qsizetype at = 0; at < runs[run].glyphIndexes().size(); ++at) {
+            glyph_numbers[run].push_back(std::ssize(glyphs));
+            glyphs.push_back({run, at});
+        }
+    }
+    for (qsizetype at = start; at < end; at += size_at(at)) {
+        for (const QGlyphRun& part : line.glyphRuns(static_cast<int>(at), static_cast<int>(size_at(at)))) {
             const QList<quint32> part_glyphs = part.glyphIndexes();
             const QList<QPointF> part_positions = part.positions();
             for (qsizetype run = 0; run < runs.size(); ++run) {
                 if (runs[run].rawFont() != part.rawFont()) continue;
-                const QList<quint32> glyphs = runs[run].glyphIndexes();
+                const QList<quint32> run_glyphs = runs[run].glyphIndexes();
                 const QList<QPointF> positions = runs[run].positions();
-                for (qsizetype glyph = 0; glyph < glyphs.size(); ++glyph) {
+                for (qsizetype glyph = 0; glyph < run_glyphs.size(); ++glyph) {
                     for (qsizetype other = 0; other < part_glyphs.size(); ++other) {
-                        if (glyphs[glyph] == part_glyphs[other] &&
-                            (positions[glyph] - part_positions[other]).manhattanLength() < 1e-3) {
-                            sources[run][glyph].push_back(at);
+                        if (run_glyphs[glyph] != part_glyphs[other] ||
+                            (positions[glyph] - part_positions[other]).manhattanLength() >= 1e-3) {
+                            continue;
                         }
+                        Glyph& drawn = glyphs[static_cast<std::size_t>(glyph_numbers[run][glyph])];
+                        if (drawn.first < 0 || at < drawn.first) drawn.first = at;
+                        drawn.last = std::max(drawn.last, at);
                     }
                 }
             }
         }
-        at += size;
     }
-    std::set<std::vector<qsizetype>> named;
-    for (qsizetype run = 0; run < runs.size(); ++run) {
-        for (qsizetype glyph = 0; glyph < std::ssize(sources[run]); ++glyph) {
-            std::vector<qsizetype>& from = sources[run][glyph];
-            std::sort(from.begin(), from.end());
-            from.erase(std::unique(from.begin(), from.end()), from.end());
-            if (from.empty() || !named.insert(from).second) continue;
-            const bool is_in_a_row = std::adjacent_find(from.begin(), from.end(), [&](qsizetype left, qsizetype right) {
-                                         return left + size_at(left) != right;
-                                     }) == from.end();
-            Characters& drawn = characters[run][glyph];
-            if (is_in_a_row) {
-                drawn = {pooled + static_cast<std::uint32_t>(from.front()),
-                         static_cast<std::uint32_t>(from.back() + size_at(from.back()) - from.front())};
-                continue;
-            }
-            drawn.at = static_cast<std::uint32_t>(pool.size());
-            for (const qsizetype at : from) pool += QStringView(text).sliced(at, size_at(at));
-            drawn.size = static_cast<std::uint32_t>(pool.size()) - drawn.at;
+    // A cluster is a row of characters that glyphs are drawn for together.
+    std::vector<qsizetype> cluster_end(static_cast<std::size_t>(end - start) + 1, -1);
+    for (const Glyph& glyph : glyphs) {
+        if (glyph.first < 0) continue;
+        qsizetype& reach = cluster_end[static_cast<std::size_t>(glyph.first - start)];
+        reach = std::max(reach, glyph.last + size_at(glyph.last));
+    }
+    std::vector<std::size_t> order(glyphs.size());
+    for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t left, std::size_t right) { return glyphs[left].first < glyphs[right].first; });
+    const auto index_of = [&](const Glyph& glyph) { return runs[glyph.run].glyphIndexes()[glyph.at]; };
+    // Names a glyph with characters, after those it names already, or in front of them.
+    const auto name = [&](Glyph& glyph, const std::vector<qsizetype>& named_characters, bool in_front = false) {
+        Characters& named = characters[static_cast<std::size_t>(glyph.run)][static_cast<std::size_t>(glyph.at)];
+        glyph.is_named = true;
+        if (named.size == 0 && named_characters.size() == 1) {
+            named = piece_of(named_characters.front(), size_at(named_characters.front()));
+            return;
         }
+        QString added;
+        for (const qsizetype at : named_characters) added += QStringView(text).sliced(at, size_at(at));
+        const QString before = QStringView(pool).sliced(named.at, named.size).toString();
+        named.at = static_cast<std::uint32_t>(pool.size());
+        pool += in_front ? added + before : before + added;
+        named.size = static_cast<std::uint32_t>(pool.size()) - named.at;
+    };
+    // The glyph that named the character before, which characters without a glyph of their own join.
+    Glyph* last_named = nullptr;
+    std::vector<qsizetype> unnamed_before;
+    std::size_t next_glyph = 0;
+    for (qsizetype cluster = start; cluster < end;) {
+        qsizetype cluster_stop = cluster + size_at(cluster);
+        for (qsizetype at = cluster; at < cluster_stop; at += size_at(at)) {
+            cluster_stop = std::max(cluster_stop, cluster_end[static_cast<std::size_t>(at - start)]);
+        }
+        std::vector<Glyph*> drawn;
+        while (next_glyph < order.size() && glyphs[order[next_glyph]].first < 0) ++next_glyph;
+        while (next_glyph < order.size() && glyphs[order[next_glyph]].first < cluster_stop) {
+            drawn.push_back(&glyphs[order[next_glyph++]]);
+        }
+        std::vector<qsizetype> left;
+        for (qsizetype at = cluster; at < cluster_stop; at += size_at(at)) left.push_back(at);
+        // Each glyph that is its font's own glyph of a character names that character.
+        for (Glyph* glyph : drawn) {
+            const quint32 index = index_of(*glyph);
+            if (index == 0) continue;
+            const QRawFont font = runs[glyph->run].rawFont();
+            for (auto character = left.begin(); character != left.end(); ++character) {
+                const QList<quint32> own = font.glyphIndexesForString(text.sliced(*character, size_at(*character)));
+                if (own.size() != 1 || own.front() != index) continue;
+                name(*glyph, {*character});
+                left.erase(character);
+                break;
+            }
+        }
+        // A mark that is not to be seen, such as a selector of a variant or a mark of direction, joins the character
+        // before it: the blank glyph that a layout may draw for it has the width of a blank in the font.
+        std::vector<qsizetype> unseen;
+        std::erase_if(left, [&](qsizetype at) {
+            if (!is_unseen(text, at)) {
+                return false;
+            }
+            unseen.push_back(at);
+            return true;
+        });
+        const auto other =
+            std::ranges::find_if(drawn, [&](const Glyph* glyph) { return !glyph->is_named && index_of(*glyph) != 0; });
+        if (!left.empty() && other != drawn.end()) {
+            name(**other, left);
+        } else if (!left.empty()) {
+            const auto named = std::ranges::find_if(drawn, &Glyph::is_named);
+            if (named != drawn.end()) name(**named, left);
+        }
+        for (Glyph* glyph : drawn) {
+            if (glyph->is_named) last_named = glyph;
+        }
+        if (!unseen.empty() && last_named) {
+            name(*last_named, unseen);
+        } else {
+            unnamed_before.insert(unnamed_before.end(), unseen.begin(), unseen.end());
+        }
+        // Marks before the first glyph that names a character join that glyph.
+        if (!unnamed_before.empty() && last_named) name(*last_named, std::exchange(unnamed_before, {}), true);
+        cluster = cluster_stop;
     }
     return characters;
 }
@@ -395,24 +399,27 @@ constexpr std::uint64_t key_of(std::uint64_t font, std::uint64_t glyph) {
     return font << 32 | glyph;
 }
 
-/// How far the width of a glyph that the PDF lists may be from the width that it was drawn with, in thousandths of
-/// the font size: Qt lists whole numbers.
-constexpr double width_tolerance = 2;
+/// How far a glyph that the PDF shows may stand from where it was drawn, in points: Qt places glyphs in 64ths of a
+/// pixel, and writes their places to a few millionths.
+constexpr double place_tolerance = 0.05;
 
-/// How many texts after an expected one that the PDF doesn't show as expected are looked at for the run it shows.
-constexpr std::size_t texts_looked_ahead = 8;
+/// The cell of a grid of places that a place falls in: a cell is twice as wide as the tolerance.
+std::uint64_t cell_of(double x, double y) {
+    const auto column = static_cast<std::int64_t>(std::floor(x / (2 * place_tolerance)));
+    const auto row = static_cast<std::int64_t>(std::floor(y / (2 * place_tolerance)));
+    return static_cast<std::uint64_t>(column) << 32 ^ static_cast<std::uint32_t>(row);
+}
 
 }  // namespace
 
-/// The texts drawn into a PDF, each with the glyphs that it became and the characters that each of those stands for;
-/// and, as the PDF is read back, which glyph each of its codes is.
+/// The texts drawn into a PDF, each with the glyphs that it became and the characters that each of those stands for,
+/// and where each was drawn; and, as the PDF is read back, which glyph each of its codes is.
 ///
 /// Each text is laid out once, however often it is drawn. Reading back, each text object that the pages show is paired
-/// with a run of the text at hand, the one expected next first, or with the first run of a text that comes soon after:
-/// the same number of glyphs, each code paired with one glyph only and the other way round, a glyph drawn before shown
-/// before, each as wide as the font lists it, and the same glyph as the character that Qt's own map gives its code,
-/// where it gives one. A text whose runs don't pair up is passed over, and what the pages show of it keeps Qt's map,
-/// so that the others still pair.
+/// with the run of a text that was drawn on the same page at the same place: its glyphs standing where the run's
+/// glyphs were drawn, each code paired with one glyph only and the other way round. A code then reads as the
+/// characters that its glyph names in most of the places where it is shown; a place where it would read otherwise
+/// carries its own text. What the pages show that wasn't drawn here keeps the text of Qt's map.
 class KeptText : public ToUnicodeMender {
 public:
     /// A font that texts are drawn in, in one direction, with the texts drawn in it: a text lays out alike wherever it
@@ -441,85 +448,156 @@ public:
         return drawing_fonts_[last_font_];
     }
 
-    /// Notes that `text` is drawn in `font`, laid out as `layout`.
-    void keep(DrawingFont& font, const QTextLayout& layout, const QString& text) {
+    /// Notes that `text` is drawn in `font` on the page numbered `page`, laid out as `layout` with its origin placed
+    /// by `place` on the page's default space.
+    void keep(DrawingFont& font, const QTextLayout& layout, const QString& text, std::uint32_t page,
+              const QTransform& place) {
         const auto [found, is_new] = font.texts.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
         if (is_new) texts_.push_back(laid_out(layout, text));
-        drawn_.push_back(found->second);
+        // A text that is turned can't be found by its place: what it shows keeps Qt's text.
+        if (!texts_[found->second].is_placed || place.m12() != 0 || place.m21() != 0 || !place.isAffine()) return;
+        drawings_.push_back({page, found->second, place.m11(), place.m22(), place.dx(), place.dy()});
     }
 
-    void take_font(int font, const CodeWidths& widths, const std::map<int, QString>& own_texts) override {
-        fonts_[font] = {widths, own_texts};
+    void take_font(int font, const std::map<int, QString>& own_texts) override {
+        if (font < 0) return;
+        if (std::cmp_greater_equal(font, qt_texts_.size())) qt_texts_.resize(static_cast<std::size_t>(font) + 1);
+        std::map<int, Characters>& texts = qt_texts_[static_cast<std::size_t>(font)];
+        for (const auto& [code, text] : own_texts) {
+            if (const QString plain = plain_text_of(text, characters_); !plain.isEmpty()) texts[code] = pooled(plain);
+        }
     }
 
     void take_run(const ShownRun& run) override {
-        pair_up(run);
-        for (const int code : run.codes) shown_.insert(key_of(static_cast<std::uint32_t>(run.font), code));
-        shown_fonts_.insert(run.font);
+        if (run.page != page_) start_page(run.page);
+        std::vector<Occurrence>& shown = shown_.back();
+        // Codes that no run holds can't be marked: they stand as they are.
+        if (shown.size() < run.first) shown.resize(run.first, Occurrence{no_slot, {}});
+        const std::size_t drawn = run.font == ShownRun::unknown_font ? not_drawn : drawn_run_of(run);
+        const auto font = static_cast<std::uint32_t>(run.font);
+        for (std::size_t at = 0; at < run.codes.size(); ++at) {
+            if (run.font == ShownRun::unknown_font) {
+                shown.push_back({no_slot, {}});
+                continue;
+            }
+            Characters text;
+            if (drawn != not_drawn) {
+                const DrawnGlyph& glyph = glyphs_[runs_[drawn].first_glyph + at];
+                text = glyph.characters;
+                // A blank that stands for nothing reads as a blank, which readers take as a space between words.
+                if (text.size == 0 && is_blank(runs_[drawn].face, glyph.index)) text = blank();
+            } else {
+                text = qt_text_of(font, run.codes[at]);
+            }
+            const std::uint32_t slot = slot_of(font, run.codes[at]);
+            vote(slot, text, drawn != not_drawn);
+            shown.push_back({slot, text});
+        }
     }
 
-    std::vector<std::string> maps(const std::vector<std::string>& to_unicode) override {
-        std::vector<GlyphTexts> drawn_texts(to_unicode.size());
-        for (const auto& [shown, drawn] : shown_to_drawn_) {
-            const auto name = names_.find(drawn);
-            const auto font = static_cast<std::size_t>(shown >> 32);
-            if (name == names_.end() || name->second.is_ambiguous || font >= drawn_texts.size()) continue;
-            drawn_texts[font][static_cast<int>(shown & 0xFFFF)] = characters_in(name->second.characters).toString();
+    std::vector<std::string> maps(const std::vector<bool>& has_map) override {
+        std::vector<GlyphTexts> entries(has_map.size());
+        for (std::size_t font = 0; font < has_map.size() && font < qt_texts_.size(); ++font) {
+            for (const auto& [code, text] : qt_texts_[font]) entries[font][code] = characters_in(text).toString();
+        }
+        // Each code reads as it does in most of its places.
+        winners_.clear();
+        for (const Slot& slot : slots_) {
+            const Vote& winner = *std::ranges::max_element(slot.votes, {}, &Vote::weight);
+            winners_.push_back(winner.text);
+            if (slot.font >= entries.size()) continue;
+            // A code without an entry would read as the character of its number.
+            if (winner.text.size == 0) {
+                entries[slot.font][slot.code] = QString(QChar(0));
+            } else {
+                entries[slot.font][slot.code] = characters_in(winner.text).toString();
+            }
         }
         std::vector<std::string> maps;
-        for (std::size_t font = 0; font < to_unicode.size(); ++font) {
-            maps.push_back(mended_to_unicode(*pdf_, to_unicode[font], drawn_texts[font], characters_));
+        for (std::size_t font = 0; font < has_map.size(); ++font) {
+            maps.push_back(has_map[font] ? to_unicode_map(entries[font]) : std::string());
         }
         return maps;
     }
 
-    void use(const PdfFile& pdf) { pdf_ = &pdf; }
+    std::map<int, PageTexts> own_texts() override {
+        std::map<int, PageTexts> pages;
+        for (std::size_t page = 0; page < shown_.size(); ++page) {
+            const std::vector<Occurrence>& shown = shown_[page];
+            const auto reads_otherwise = [&](const Occurrence& occurrence) {
+                return occurrence.slot != no_slot &&
+                       characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
+            };
+            if (std::ranges::none_of(shown, reads_otherwise)) continue;
+            PageTexts& texts = pages[page_numbers_[page]];
+            for (const Occurrence& occurrence : shown) {
+                texts.texts.push_back(characters_in(occurrence.text).toString());
+                texts.is_own.push_back(reads_otherwise(occurrence));
+            }
+        }
+        return pages;
+    }
 
 private:
-    struct Name {
-        Characters characters;
-        bool is_ambiguous = false;
+    struct Vote {
+        Characters text;
+        std::uint32_t count;
+        bool is_drawn;  ///< whether some place was drawn for it, not only read by Qt's map
+
+        /// Of texts read in as many places, one that was drawn goes first.
+        std::pair<std::uint32_t, bool> weight() const { return {count, is_drawn}; }
+    };
+    /// A code of a font, and the texts that its glyph names in the places where it is shown.
+    struct Slot {
+        std::uint32_t font;
+        int code;
+        std::vector<Vote> votes;
+    };
+    /// A code shown on a page, and the text that it is to read as there.
+    struct Occurrence {
+        std::uint32_t slot;
+        Characters text;
+    };
+    static constexpr std::uint32_t no_slot = UINT32_MAX;
+    /// A run of a text drawn on the page at hand.
+    struct PageDrawing {
+        std::size_t drawing;
+        std::uint32_t run;
     };
 
     QStringView characters_in(Characters characters) const {
         return QStringView(pool_).sliced(characters.at, characters.size);
     }
 
+    Characters pooled(const QString& text) {
+        const Characters characters{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
+        pool_ += text;
+        return characters;
+    }
+
     DrawnText laid_out(const QTextLayout& layout, const QString& text) {
-        DrawnText drawn{runs_.size(), 0, drawn_.size()};
+        DrawnText drawn{static_cast<std::uint32_t>(runs_.size()), 0, layout.lineCount() == 1};
         for (int number = 0; number < layout.lineCount(); ++number) {
             const QTextLine line = layout.lineAt(number);
             for (const uint character : text.mid(line.textStart(), line.textLength()).toUcs4()) {
                 characters_[character] = true;
             }
-            const QList<QGlyphRun> all_runs = line.glyphRuns();
-            std::vector<bool> is_real_run;
-            for (const QGlyphRun& run : all_runs) is_real_run.push_back(face_of(run.rawFont()) != not_embedded);
-            const std::optional<QList<QGlyphRun>> runs = runs_in_order_shown(line, all_runs, is_real_run, recorder_);
-            if (!runs) drawn.is_known = false;
-            const QList<QGlyphRun>& kept = runs ? *runs : all_runs;
-            const std::vector<std::vector<Characters>> characters = characters_of(line, text, kept, pool_);
-            for (qsizetype run = 0; run < kept.size(); ++run) {
-                const QRawFont font = kept[run].rawFont();
-                const std::uint32_t face = face_of(font);
+            const QList<QGlyphRun> runs = line.glyphRuns();
+            const std::vector<std::vector<Characters>> characters =
+                characters_of(line, text, layout.text(), runs, pool_);
+            for (qsizetype run = 0; run < runs.size(); ++run) {
+                const std::uint32_t face = face_of(runs[run].rawFont());
                 // Qt draws these as outlines: the PDF shows no text of them.
                 if (face == not_embedded) continue;
-                const QList<quint32> indexes = kept[run].glyphIndexes();
-                const QList<QPointF> advances = font.advancesForGlyphIndexes(indexes, QRawFont::UseDesignMetrics);
-                if (face >= drawn_faces_.size()) drawn_faces_.resize(face + 1);
-                const bool is_first_of_face = drawn_faces_[face].empty();
-                runs_.push_back({face, is_first_of_face, glyphs_.size(), static_cast<std::size_t>(indexes.size())});
+                const QList<quint32> indexes = runs[run].glyphIndexes();
+                const QList<QPointF> positions = runs[run].positions();
+                runs_.push_back(
+                    {face, static_cast<std::uint32_t>(glyphs_.size()), static_cast<std::uint32_t>(indexes.size())});
                 ++drawn.run_count;
-                std::vector<bool>& drawn_glyphs = drawn_faces_[face];
-                if (is_first_of_face) drawn_glyphs.resize(0x10000);
                 for (qsizetype glyph = 0; glyph < indexes.size(); ++glyph) {
-                    const quint32 index = indexes[glyph];
-                    if (index >= drawn_glyphs.size()) drawn_glyphs.resize(std::max<std::size_t>(index + 1, 0x10000));
-                    const bool is_first_drawn = !drawn_glyphs[index];
-                    drawn_glyphs[index] = true;
-                    const double advance = glyph < advances.size() ? advances[glyph].x() : 0;
-                    glyphs_.push_back({index, static_cast<float>(advance * 1000 / font.pixelSize()),
-                                       characters[static_cast<std::size_t>(run)][glyph], is_first_drawn});
+                    glyphs_.push_back({indexes[glyph], static_cast<float>(positions[glyph].x()),
+                                       static_cast<float>(positions[glyph].y()),
+                                       characters[static_cast<std::size_t>(run)][static_cast<std::size_t>(glyph)]});
                 }
             }
         }
@@ -542,198 +620,218 @@ private:
 
     static constexpr std::uint32_t not_embedded = UINT32_MAX;
 
-    /// Pairs a run that the pages show with a run of the text at hand that is still to come, the one expected next
-    /// first, or with the first run of one of the texts after it, or with none where it is of a text that wasn't kept.
-    void pair_up(const ShownRun& shown) {
-        if (!runs_to_come_.empty()) {
-            // A line's runs may come in another order than they were recorded in, such as where a mark that the
-            // layout gives no width stands where the next character begins.
-            const std::size_t count = runs_to_come_.size();
-            for (std::size_t offset = 0; offset < count; ++offset) {
-                const std::size_t run = (at_run_ + offset) % count;
-                if (runs_to_come_[run] && pairs(shown, at_text_, run)) return paired_run(run);
+    /// Where the glyph numbered `glyph` of a drawing stands on its page.
+    std::pair<double, double> place_of(const Drawing& drawing, const DrawnGlyph& glyph) const {
+        return {drawing.scale_x * glyph.x + drawing.x, drawing.scale_y * glyph.y + drawing.y};
+    }
+
+    /// Makes ready to read the page numbered `page`: the runs of the texts drawn on it, by where they start.
+    void start_page(int page) {
+        page_ = page;
+        page_numbers_.push_back(page);
+        shown_.emplace_back();
+        starts_.clear();
+        is_taken_.clear();
+        page_drawings_.clear();
+        // The pages are read in the order in which they were drawn; a page that the reader leaves out is passed by.
+        while (next_drawing_ < drawings_.size() && std::cmp_less(drawings_[next_drawing_].page, page)) ++next_drawing_;
+        for (; next_drawing_ < drawings_.size() && std::cmp_equal(drawings_[next_drawing_].page, page);
+             ++next_drawing_) {
+            const Drawing& drawing = drawings_[next_drawing_];
+            const DrawnText& text = texts_[drawing.text];
+            for (std::uint32_t run = text.first_run; run < text.first_run + text.run_count; ++run) {
+                if (runs_[run].glyph_count == 0) continue;
+                const auto [x, y] = place_of(drawing, glyphs_[runs_[run].first_glyph]);
+                starts_.emplace(cell_of(x, y), page_drawings_.size());
+                page_drawings_.push_back({next_drawing_, run});
+                is_taken_.push_back(false);
             }
-            // The rest of a text that went out of step is passed over.
-            next_text();
-        }
-        // Texts that show nothing, such as those of characters that no font has, are passed by.
-        while (at_text_ < drawn_.size() && is_empty(texts_[drawn_[at_text_]])) ++at_text_;
-        std::size_t looked_at = 0;
-        for (std::size_t ahead = at_text_; ahead < drawn_.size() && looked_at < texts_looked_ahead; ++ahead) {
-            const DrawnText& text = texts_[drawn_[ahead]];
-            if (!text.is_known || text.run_count == 0) continue;
-            ++looked_at;
-            if (!pairs(shown, ahead, 0)) continue;
-            at_text_ = ahead;
-            runs_to_come_.assign(text.run_count, true);
-            return paired_run(0);
         }
     }
 
-    static bool is_empty(const DrawnText& text) { return text.is_known && text.run_count == 0; }
+    static constexpr std::size_t not_drawn = SIZE_MAX;
 
-    void paired_run(std::size_t run) {
-        runs_to_come_[run] = false;
-        at_run_ = run + 1;
-        if (std::ranges::find(runs_to_come_, true) == runs_to_come_.end()) next_text();
-    }
-
-    void next_text() {
-        ++at_text_;
-        at_run_ = 0;
-        runs_to_come_.clear();
-    }
-
-    /// Whether the font of `face` maps `characters` to its glyph `index`, or can't tell. Qt gives each code of a font
-    /// the first character that the font maps to the code's glyph: the two glyphs of a pairing are the same.
-    bool may_be(std::uint32_t face, const QString& characters, quint32 index) const {
-        const QList<quint32> glyphs = face_fonts_[face].glyphIndexesForString(characters);
-        return glyphs.size() != 1 || glyphs.front() == 0 || glyphs.front() == index;
-    }
-
-    /// Whether `shown` is the run `run` of the drawing numbered `drawing`; if so, its codes are paired with the run's
-    /// glyphs, which name them.
-    bool pairs(const ShownRun& shown, std::size_t drawing, std::size_t run) {
-        const DrawnText& drawn_text = texts_[drawn_[drawing]];
-        if (!drawn_text.is_known || run >= drawn_text.run_count) return false;
-        const std::size_t run_number = drawn_text.first_run + run;
-        const DrawnRun& drawn = runs_[run_number];
-        if (shown.font == ShownRun::unknown_font || shown.codes.size() != drawn.glyph_count) return false;
-        // A text drawn again is shown again as it was.
-        if (paired_runs_.size() < runs_.size()) paired_runs_.resize(runs_.size());
-        ShownRun& paired_before = paired_runs_[run_number];
-        if (paired_before.font == shown.font && paired_before.codes == shown.codes) return true;
-        // What is first drawn here is drawn here for the first time of all.
-        const bool is_first_drawing = drawn_text.first_drawing == drawing;
-        if (!pairs_once(face_to_font_, font_to_face_, drawn.face, static_cast<std::uint32_t>(shown.font),
-                        is_first_drawing && drawn.is_first_of_face, !shown_fonts_.contains(shown.font))) {
-            return false;
+    /// The drawn run that `shown` shows, where one was drawn at its place on its page and its glyphs pair with the
+    /// codes that it shows; else `not_drawn`.
+    std::size_t drawn_run_of(const ShownRun& shown) {
+        if (shown.codes.empty() || shown.places.size() != 2 * shown.codes.size()) return not_drawn;
+        std::optional<std::size_t> best;
+        const double x = shown.places[0];
+        const double y = shown.places[1];
+        for (const double dx : {-place_tolerance, 0.0, place_tolerance}) {
+            for (const double dy : {-place_tolerance, 0.0, place_tolerance}) {
+                const auto [first, last] = starts_.equal_range(cell_of(x + dx, y + dy));
+                for (auto found = first; found != last; ++found) {
+                    // Of runs drawn at one place, the first drawn that pairs.
+                    if (is_taken_[found->second] || (best && *best < found->second)) continue;
+                    if (pairs(shown, page_drawings_[found->second])) best = found->second;
+                }
+            }
         }
-        const DrawnGlyph* const glyphs = glyphs_.data() + drawn.first_glyph;
+        if (!best) return not_drawn;
+        is_taken_[*best] = true;
+        const PageDrawing& drawn = page_drawings_[*best];
+        const DrawnRun& run = runs_[drawn.run];
         const auto font = static_cast<std::uint32_t>(shown.font);
-        const auto shown_font = fonts_.find(shown.font);
-        std::unordered_map<std::uint64_t, std::uint64_t> new_drawn_to_shown;
-        std::unordered_map<std::uint64_t, std::uint64_t> new_shown_to_drawn;
+        face_to_font_.emplace(run.face, font);
+        font_to_face_.emplace(font, run.face);
         for (std::size_t at = 0; at < shown.codes.size(); ++at) {
-            const std::uint64_t glyph = key_of(drawn.face, glyphs[at].index);
+            const std::uint64_t glyph = key_of(run.face, glyphs_[run.first_glyph + at].index);
             const std::uint64_t code = key_of(font, static_cast<std::uint32_t>(shown.codes[at]));
-            const auto known = paired(drawn_to_shown_, new_drawn_to_shown, glyph);
-            const auto known_other_way = paired(shown_to_drawn_, new_shown_to_drawn, code);
-            if (known || known_other_way) {
-                if (known != code || known_other_way != glyph) return false;
-                continue;
-            }
-            // A glyph that was drawn before has been shown before. One that is drawn here for the first time may have
-            // been shown by a text that didn't pair.
-            if (!(is_first_drawing && glyphs[at].is_first_drawn) && !shown_.contains(code)) return false;
-            if (shown_font != fonts_.end()) {
-                if (std::abs(shown_font->second.widths.of(shown.codes[at]) - glyphs[at].width) > width_tolerance) {
-                    return false;
-                }
-                const auto own = shown_font->second.own_texts.find(shown.codes[at]);
-                if (own != shown_font->second.own_texts.end() && !may_be(drawn.face, own->second, glyphs[at].index)) {
-                    return false;
-                }
-            }
-            new_drawn_to_shown.emplace(glyph, code);
-            new_shown_to_drawn.emplace(code, glyph);
+            drawn_to_shown_.emplace(glyph, code);
+            shown_to_drawn_.emplace(code, glyph);
         }
-        paired_before = shown;
-        face_to_font_.emplace(drawn.face, font);
-        font_to_face_.emplace(font, drawn.face);
-        drawn_to_shown_.merge(new_drawn_to_shown);
-        shown_to_drawn_.merge(new_shown_to_drawn);
-        for (std::size_t at = 0; at < shown.codes.size(); ++at) {
-            const Characters characters = glyphs[at].characters;
-            if (characters.size == 0) continue;
-            Name& name = names_[key_of(drawn.face, glyphs[at].index)];
-            if (name.characters.size == 0) name.characters = characters;
-            name.is_ambiguous = name.is_ambiguous || characters_in(name.characters) != characters_in(characters);
-        }
-        return true;
+        return drawn.run;
     }
 
-    /// What `key` is paired with so far, also by the pairs of the run at hand.
-    static std::optional<std::uint64_t> paired(const std::unordered_map<std::uint64_t, std::uint64_t>& pairs,
-                                               const std::unordered_map<std::uint64_t, std::uint64_t>& new_pairs,
-                                               std::uint64_t key) {
-        if (const auto found = pairs.find(key); found != pairs.end()) return found->second;
-        if (const auto found = new_pairs.find(key); found != new_pairs.end()) return found->second;
-        return std::nullopt;
+    /// Whether `shown` shows the run of a drawing: as many glyphs, each where the run's glyph was drawn, its font the
+    /// face's and each code the glyph's, as far as they have been paired before.
+    bool pairs(const ShownRun& shown, const PageDrawing& candidate) const;
+
+    std::uint32_t slot_of(std::uint32_t font, int code) {
+        const auto [found, is_new] =
+            slots_by_code_.try_emplace(key_of(font, static_cast<std::uint32_t>(code)), slots_.size());
+        if (is_new) slots_.push_back({font, code, {}});
+        return static_cast<std::uint32_t>(found->second);
     }
 
-    /// Whether a face and a font are, or may become, each other's: a face drawn before has its font shown before.
-    static bool pairs_once(const std::unordered_map<std::uint32_t, std::uint32_t>& face_to_font,
-                           const std::unordered_map<std::uint32_t, std::uint32_t>& font_to_face, std::uint32_t face,
-                           std::uint32_t font, bool is_first_drawn, bool is_first_shown) {
-        const auto known = face_to_font.find(face);
-        const auto known_other_way = font_to_face.find(font);
-        if (known != face_to_font.end() || known_other_way != font_to_face.end()) {
-            return known != face_to_font.end() && known_other_way != font_to_face.end() && known->second == font &&
-                   known_other_way->second == face;
+    void vote(std::uint32_t slot, Characters text, bool is_drawn) {
+        std::vector<Vote>& votes = slots_[slot].votes;
+        const auto found = std::ranges::find_if(
+            votes, [&](const Vote& vote) { return characters_in(vote.text) == characters_in(text); });
+        if (found != votes.end()) {
+            ++found->count;
+            found->is_drawn = found->is_drawn || is_drawn;
+        } else {
+            votes.push_back({text, 1, is_drawn});
         }
-        return is_first_drawn || !is_first_shown;
+    }
+
+    /// Whether the glyph `index` of the face numbered `face` draws nothing.
+    bool is_blank(std::uint32_t face, quint32 index) {
+        const auto [found, is_new] = blank_glyphs_.try_emplace(key_of(face, index), false);
+        if (is_new) found->second = face_fonts_[face].pathForGlyph(index).isEmpty();
+        return found->second;
+    }
+
+    Characters blank() {
+        if (blank_.size == 0) blank_ = pooled(QString(' '));
+        return blank_;
+    }
+
+    Characters qt_text_of(std::uint32_t font, int code) const {
+        if (font >= qt_texts_.size()) return {};
+        const auto found = qt_texts_[font].find(code);
+        return found != qt_texts_[font].end() ? found->second : Characters{};
     }
 
     // Drawing.
-    PieceRecorder recorder_;
     std::vector<DrawingFont> drawing_fonts_;
     std::size_t last_font_ = 0;
     std::vector<DrawnText> texts_;
-    std::vector<DrawnRun> runs_;        ///< of all texts
-    std::vector<DrawnGlyph> glyphs_;    ///< of all runs
-    QString pool_;                      ///< the characters that glyphs stand for
-    std::vector<std::uint32_t> drawn_;  ///< the number of each text drawn, in the order of drawing
-    /// For each face, which of its glyphs have been drawn; none where the face hasn't been.
-    std::vector<std::vector<bool>> drawn_faces_;
+    std::vector<DrawnRun> runs_;      ///< of all texts
+    std::vector<DrawnGlyph> glyphs_;  ///< of all runs
+    std::vector<Drawing> drawings_;   ///< in the order of drawing
+    QString pool_;                    ///< the characters that glyphs stand for
     QHash<QRawFont, std::uint32_t> faces_;
     std::map<QByteArray, std::uint32_t> face_numbers_;
-    std::vector<QRawFont> face_fonts_;                            ///< a font of each face
+    std::vector<QRawFont> face_fonts_;  ///< a font of each face
+    std::unordered_map<std::uint64_t, bool> blank_glyphs_;
+    Characters blank_;
     std::vector<bool> characters_ = std::vector<bool>(0x110000);  ///< which characters have been drawn
 
     // Reading back.
-    const PdfFile* pdf_ = nullptr;
-    /// What the PDF tells of each of its fonts.
-    struct ShownFont {
-        CodeWidths widths;
-        std::map<int, QString> own_texts;
-    };
-    std::map<int, ShownFont> fonts_;
-    std::unordered_set<std::uint64_t> shown_;
-    std::set<int> shown_fonts_;
-    std::size_t at_text_ = 0;
-    std::size_t at_run_ = 0;          ///< the run of the text at hand that is expected next
-    std::vector<bool> runs_to_come_;  ///< of the text at hand, once one of its runs has been shown
+    std::vector<std::map<int, Characters>> qt_texts_;  ///< of each font, as its own map gives them
+    int page_ = -1;
+    std::size_t next_drawing_ = 0;
+    std::unordered_multimap<std::uint64_t, std::size_t> starts_;  ///< of the page's runs, by the cell of their start
+    std::vector<PageDrawing> page_drawings_;
+    std::vector<bool> is_taken_;
     std::unordered_map<std::uint32_t, std::uint32_t> face_to_font_;
     std::unordered_map<std::uint32_t, std::uint32_t> font_to_face_;
     std::unordered_map<std::uint64_t, std::uint64_t> drawn_to_shown_;
     std::unordered_map<std::uint64_t, std::uint64_t> shown_to_drawn_;
-    std::unordered_map<std::uint64_t, Name> names_;
-    std::vector<ShownRun> paired_runs_;  ///< what each drawn run was paired with; of unknown font where none
+    std::unordered_map<std::uint64_t, std::size_t> slots_by_code_;
+    std::vector<Slot> slots_;
+    std::vector<Characters> winners_;             ///< of each slot, once the maps are made
+    std::vector<std::vector<Occurrence>> shown_;  ///< of each page read, in the order of its content
+    std::vector<int> page_numbers_;               ///< of each page read
 };
+
+bool KeptText::pairs(const ShownRun& shown, const PageDrawing& candidate) const {
+    const DrawnRun& run = runs_[candidate.run];
+    if (run.glyph_count != shown.codes.size()) return false;
+    const auto font = static_cast<std::uint32_t>(shown.font);
+    const auto face = face_to_font_.find(run.face);
+    const auto other_face = font_to_face_.find(font);
+    if ((face != face_to_font_.end() && face->second != font) ||
+        (other_face != font_to_face_.end() && other_face->second != run.face)) {
+        return false;
+    }
+    const Drawing& drawing = drawings_[candidate.drawing];
+    for (std::size_t at = 0; at < shown.codes.size(); ++at) {
+        const DrawnGlyph& glyph = glyphs_[run.first_glyph + at];
+        const auto [x, y] = place_of(drawing, glyph);
+        if (std::abs(x - shown.places[2 * at]) > place_tolerance ||
+            std::abs(y - shown.places[2 * at + 1]) > place_tolerance) {
+            return false;
+        }
+        const std::uint64_t drawn = key_of(run.face, glyph.index);
+        const std::uint64_t code = key_of(font, static_cast<std::uint32_t>(shown.codes[at]));
+        const auto known = drawn_to_shown_.find(drawn);
+        const auto known_other_way = shown_to_drawn_.find(code);
+        if ((known != drawn_to_shown_.end() && known->second != code) ||
+            (known_other_way != shown_to_drawn_.end() && known_other_way->second != drawn)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/// Where a device's pixels stand on a page of a PDF that Qt writes with `layout` at `resolution`, in points of the
+/// page's default space: from the top left of the layout's paint rectangle, downwards, in whole pixels of the
+/// resolution.
+QTransform page_space_of(const QPageLayout& layout, int resolution) {
+    const double scale = 72.0 / resolution;
+    QTransform space(scale, 0, 0, -scale, 0, layout.fullRectPoints().height());
+    if (layout.mode() != QPageLayout::FullPageMode) {
+        const QRect paint = layout.paintRectPixels(resolution);
+        space.translate(paint.left(), paint.top());
+    }
+    return space;
+}
 
 TextKeepingPdfWriter::TextKeepingPdfWriter(QIODevice* device)
     : QPdfWriter(device), kept_(std::make_unique<KeptText>()) {}
 
 TextKeepingPdfWriter::~TextKeepingPdfWriter() = default;
 
+bool TextKeepingPdfWriter::newPage() {
+    if (!QPdfWriter::newPage()) return false;
+    ++page_;
+    return true;
+}
+
 void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
-    // The text is laid out and placed as QPainter::drawText lays out and places a text on one line: line ends and
-    // tabs are blanks, the line breaks only where the text itself breaks it, as U+2028 does, and of a text of several
-    // length variants the first that fits is drawn, or else the last.
+    // The text is laid out and placed as QPainter::drawText lays out and places a text on one line, and of a text of
+    // several length variants the first that fits is drawn, or else the last. Its text in the PDF is the text as it
+    // stands, a separator of lines among it.
     for (qsizetype start = 0;;) {
         const qsizetype end = text.indexOf(QChar(0x9c), start);
         const bool is_last = end < 0;
-        QString shown = start == 0 && is_last ? text : text.sliced(start, (is_last ? text.size() : end) - start);
-        for (const char blank : {'\n', '\r', '\t'}) shown.replace(QChar(blank), QChar(' '));
-        if (shown.isEmpty()) return;
+        QString kept = start == 0 && is_last ? text : text.sliced(start, (is_last ? text.size() : end) - start);
+        for (const char blank : {'\n', '\r', '\t'}) kept.replace(QChar(blank), QChar(' '));
+        if (kept.isEmpty()) return;
         KeptText::DrawingFont& font = kept_->font_of(painter);
-        LaidOutText laid_out(painter, font.leading, shown, alignment, box);
+        LaidOutText laid_out(painter, font.leading, on_one_line(kept), alignment, box);
         if (!is_last && !box.contains(laid_out.bounds())) {
             start = end + 1;
             continue;
         }
-        kept_->keep(font, laid_out.layout(), shown);
+        const QPointF origin = laid_out.origin_of(0);
+        const QTransform place = QTransform::fromTranslate(origin.x(), origin.y()) * painter.combinedTransform() *
+                                 page_space_of(pageLayout(), resolution());
+        kept_->keep(font, laid_out.layout(), kept, static_cast<std::uint32_t>(page_), place);
         laid_out.draw(painter);
         return;
     }
@@ -742,7 +840,6 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
 Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, QIODevice& target) {
     const auto pdf = pdf_file();
     if (!pdf) return pdf.error();
-    kept_->use(**pdf);
     return (*pdf)->mend_to_unicode_maps(written, target, *kept_);
 }
 
@@ -750,7 +847,8 @@ void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, co
     if (auto* writer = dynamic_cast<TextKeepingPdfWriter*>(painter.device())) {
         return writer->draw(painter, box, alignment, text);
     }
-    painter.drawText(box, static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip, text);
+    painter.drawText(box, static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
+                     on_one_line(text));
 }
 
 char32_t unified_ideograph(char32_t character) {

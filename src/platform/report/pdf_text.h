@@ -21,22 +21,27 @@ public:
     explicit TextKeepingPdfWriter(QIODevice* device);
     ~TextKeepingPdfWriter() override;
 
+    bool newPage() override;
+
     /// Draws a text with the painter, whose device this is, as `draw_text` does, and keeps the glyphs that it becomes
     /// with the characters that each stands for.
     void draw(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
     /// Appends to `target`, which goes on from the end of the file that this writer wrote, read through the descriptor
-    /// `written`, an update that makes each font's map from glyphs to characters give back the characters that were
-    /// drawn with each glyph; nothing where no map needs it. Where a glyph can't be told for certain from the texts,
-    /// it keeps Qt's character, a radical turned into its ideograph.
+    /// `written`, an update that makes each font's map from glyphs to characters give back the characters that each
+    /// glyph was drawn for in most places, and each place where it was drawn for others carry those as its own text.
+    /// What the file shows that wasn't drawn through this writer keeps Qt's character, a radical turned into its
+    /// ideograph.
     Result<Done, PdfFault> write_with_drawn_text(int written, QIODevice& target);
 
 private:
     std::unique_ptr<KeptText> kept_;
+    int page_ = 0;  ///< the page drawn on now, counted from 0
 };
 
 /// Draws a text on one line in a box, as `QPainter::drawText` does with the flags `Qt::AlignVCenter`,
-/// `Qt::TextSingleLine` and `Qt::TextDontClip` beside the alignment. A PDF writer that keeps its text keeps it too.
+/// `Qt::TextSingleLine` and `Qt::TextDontClip` beside the alignment, and a separator of lines or paragraphs as a blank.
+/// A PDF writer that keeps its text keeps it too, as it stands.
 void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
 /// The unified ideograph that a radical stands for, as Unicode pairs them; any other character is itself.

@@ -1,7 +1,9 @@
 #include <QBuffer>
 #include <QProcess>
+#include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <array>
 #include <functional>
 
 #include "platform/report/appearance.h"
@@ -40,7 +42,7 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
 TEST_F(PdfText, NamesInEveryScriptReadBackBesideTheRareCharacters) {
     // A name with digits, one with a mark that the layout gives no width, names written from the right, and a name in
     // a script that no installed font draws, which Qt draws as boxes.
-    sql("update t_pavex set xm1 = 'A101 नमस्ते', xm2 = 'Zhang\u200E 王五' where xh = 1");
+    sql("update t_pavex set xm1 = 'A101 \U00010F70\U00010F71', xm2 = 'Zhang\u200E 王五' where xh = 1");
     sql("update t_pavex set xm1 = 'ئابدۇرېھىم ئەمەت', xm2 = 'abc שלום 123' where xh = 3");
     const QString text = printed_sign_in_sheet(root.filePath("sheet.pdf"));
     for (const char* drawn :
@@ -51,7 +53,7 @@ TEST_F(PdfText, NamesInEveryScriptReadBackBesideTheRareCharacters) {
 
 /// The text of the PDF that `written` holds as a viewer reads it, with the update that `writer` appends for what it
 /// kept. A reader that has to repair the file says so.
-QString read_back_mended(TextKeepingPdfWriter& writer, QFile& written) {
+QString read_back_mended(TextKeepingPdfWriter& writer, QFile& written, const QStringList& options = {}) {
     written.flush();
     QBuffer update;
     update.open(QIODevice::WriteOnly);
@@ -60,7 +62,7 @@ QString read_back_mended(TextKeepingPdfWriter& writer, QFile& written) {
     }
     written.seek(0);
     QProcess reader;
-    reader.start("pdftotext", {"-", "-"});
+    reader.start("pdftotext", options + QStringList{"-", "-"});
     reader.write(written.readAll() + update.data());
     reader.closeWriteChannel();
     reader.waitForFinished();
@@ -82,7 +84,7 @@ QRectF line_box(int line) {
 }
 
 /// The text of a PDF with a page for each list of strings, drawn one below the other in the report's font.
-QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
+QString read_back_pages(const QList<QStringList>& pages, bool bold = false, const QStringList& options = {}) {
     QTemporaryFile written;
     written.open();
     TextKeepingPdfWriter writer(&written);
@@ -97,12 +99,12 @@ QString read_back_pages(const QList<QStringList>& pages, bool bold = false) {
             }
         },
         bold);
-    return read_back_mended(writer, written);
+    return read_back_mended(writer, written, options);
 }
 
 /// The text of a PDF that the strings were drawn into, one below the other on one page.
-QString read_back(const QStringList& texts, bool bold = false) {
-    return read_back_pages({texts}, bold);
+QString read_back(const QStringList& texts, bool bold = false, const QStringList& options = {}) {
+    return read_back_pages({texts}, bold, options);
 }
 
 TEST(DrawnText, PairsUpPastTextsThatAreNotAGlyphForEachCharacter) {
@@ -154,8 +156,82 @@ TEST(DrawnText, ReadsBackAsStoredInEveryScript) {
     }
 }
 
+QByteArray streams_of(const QByteArray& pdf);
+
+/// The characters of a text, in order of their numbers, without blanks and the marks that a reader puts where it
+/// reorders a piece written from the right. A reader writes a separator of lines or paragraphs as a blank.
+QList<uint> characters_of(const QString& text) {
+    QList<uint> characters = text.toUcs4();
+    characters.removeIf([](uint c) { return c == ' ' || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E); });
+    std::ranges::sort(characters);
+    return characters;
+}
+
+TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
+    // Marks that the layout draws in runs of their own, glyphs that draw different characters in different names, a
+    // blank glyph that draws each invisible mark, characters beyond the BMP without a character in Qt's map, and a
+    // hyphen that the date shares.
+    const QList<QStringList> sheets = {
+        {"ສົມພອນ ແກ້ວ", "שָׁלוֹם", "مُحَمَّد", "Nguye\u0302\u0303n", "王🇨🇳", "\u05D1\u05B2", "🇨🇳"},
+        {"می‌خواهم", "مُحَمَّد", "\u05E5\u05B7n", "\u05E5\u05B9", "｀", "‵"},
+        {"葛\U000E0100飾", "辻\U000E0100", "a\u200Eb", "c\u200Fd", "g\u200Dh", "👣", "👣\uFE0F"},
+        {"𠀁", "𠀀𤭢 اً", "𠀂𠂈", "\u06C1\u06C8\u064C", "丙", "ก", "\u0F40\u0F52", "𮎋", "\u0631\u0650\u06D2"},
+        {"2026-12-30", "a\u2011b", "张\u2028三三三", "李\u2029四"},
+    };
+    for (const QStringList& names : sheets) {
+        // A page for each name: a reader puts a name's marks and a piece written from the right on lines of their own.
+        QList<QStringList> pages;
+        for (const QString& name : names) pages.append({name});
+        const QStringList read = read_back_pages(pages, false, {"-raw"}).split('\f');
+        ASSERT_GE(read.size(), names.size()) << read.join('|').toStdString();
+        for (qsizetype page = 0; page < names.size(); ++page) {
+            const QString text = QString(read[page]).remove('\n');
+            // No installed font draws 𮎋: it is drawn as a box, which stands for nothing.
+            EXPECT_EQ(characters_of(text), characters_of(QString(names[page]).remove("𮎋")))
+                << names[page].toStdString() << " read as " << text.toStdString();
+        }
+    }
+    // The separators are kept in the file's text, where they stand in the names.
+    QBuffer written;
+    written.open(QIODevice::ReadWrite);
+    QTemporaryFile draft;
+    draft.open();
+    TextKeepingPdfWriter writer(&draft);
+    write_pdf(writer, draft, [&](QPainter& painter) {
+        draw_fitted_text(painter, line_box(0), Qt::AlignLeft, "张\u2028三");
+        draw_fitted_text(painter, line_box(1), Qt::AlignLeft, "李\u2029四");
+    });
+    ASSERT_TRUE(writer.write_with_drawn_text(draft.handle(), written));
+    const QByteArray text = streams_of(written.data()).toLower();
+    EXPECT_TRUE(text.contains("2028") && text.contains("2029")) << text.toStdString();
+}
+
+TEST(DrawnText, AFontWhoseMapQtWritesWrongStillReadsBack) {
+    // Qt writes the map of a font that needs more than a hundred entries of one kind with bytes that no reader takes.
+    const QRawFont font = QRawFont::fromFont(QFont("BabelStone Han"));
+    const auto is_drawn = [&](char32_t character) { return font.supportsCharacter(character); };
+    QList<QStringList> pages(5);
+    for (char32_t ideograph = U'\U00020000', own = U'\uE000'; pages.back().size() < 30; ++ideograph, ++own) {
+        while (!is_drawn(ideograph)) ++ideograph;
+        while (!is_drawn(own)) ++own;
+        const std::array characters{ideograph, own};
+        for (QStringList& page : pages) {
+            if (page.size() < 30) {
+                page << QString::fromUcs4(characters.data(), 2);
+                break;
+            }
+        }
+    }
+    const QStringList read = read_back_pages(pages).split('\f');
+    ASSERT_GE(read.size(), pages.size());
+    for (qsizetype page = 0; page < pages.size(); ++page) {
+        EXPECT_EQ(read[page].split('\n', Qt::SkipEmptyParts), pages[page]) << page;
+    }
+}
+
 TEST(DrawnText, ATextInAScriptThatNoFontDrawsIsDrawnAsBoxesAndSpoilsNoOther) {
-    const QString text = read_back({"नमस्ते", "a क b", "𠮷田"});
+    // No installed font has the letters of Old Uyghur.
+    const QString text = read_back({"\U00010F70\U00010F71\U00010F72", "a \U00010F73 b", "𠮷田"});
     EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
     EXPECT_EQ(words_of(text), QStringList({"a", "b", "𠮷田"})) << text.toStdString();
 }
@@ -163,13 +239,20 @@ TEST(DrawnText, ATextInAScriptThatNoFontDrawsIsDrawnAsBoxesAndSpoilsNoOther) {
 TEST(DrawnText, AMarkThatTheLayoutGivesNoWidthLeavesEveryNameItsOwn) {
     // The mark's glyph has a width of its own in the font and starts where the blank after it starts: the line's runs
     // come in another order than recorded, and the names after it have as many glyphs of the same width.
-    QStringList stored = {"Zhang\u200E 王五", "李四", "赵六", "ab\u200F 钱七", "𠮷田", "孙八"};
+    // The two marks are drawn with one blank glyph, and each reads back as itself.
+    const QStringList stored = {"Zhang\u200E 王五", "李四", "赵六", "ab\u200F 钱七", "𠮷田", "孙八"};
     QStringList read = read_back(stored).split('\n', Qt::SkipEmptyParts);
     read.removeAll("\f");
-    // The two marks are drawn with one blank glyph, which stands for either.
-    stored.replaceInStrings(QRegularExpression("[\u200E\u200F]"), "");
-    read.replaceInStrings(QRegularExpression("[\u200E\u200F]"), "");
-    EXPECT_EQ(read, stored);
+    ASSERT_EQ(read.size(), stored.size()) << read.join('|').toStdString();
+    // The reader puts a piece written from the right in an order of its own, and marks where it does.
+    read.replaceInStrings(QRegularExpression("[\u202A-\u202E]"), "");
+    for (qsizetype line = 0; line < stored.size(); ++line) {
+        QList<uint> read_characters = read[line].toUcs4();
+        QList<uint> stored_characters = stored[line].toUcs4();
+        std::ranges::sort(read_characters);
+        std::ranges::sort(stored_characters);
+        EXPECT_EQ(read_characters, stored_characters) << read[line].toStdString();
+    }
 }
 
 TEST(DrawnText, ATextThatCantBePairedSpoilsNoOther) {
@@ -188,10 +271,13 @@ TEST(DrawnText, ATextThatCantBePairedSpoilsNoOther) {
     });
     QStringList lines = read_back_mended(writer, written).split('\n', Qt::SkipEmptyParts);
     lines.removeAll("\f");
-    ASSERT_EQ(lines.size(), 6) << lines.join('|').toStdString();
-    for (const int line : {0, 1, 2, 4, 5}) {
-        EXPECT_EQ(lines[line], QStringList({"王五", "李四", "𠮷田", "", "言𠀀生𪚥", "𠮷田 A101"})[line])
-            << lines.join('|').toStdString();
+    ASSERT_GE(lines.size(), 6) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.first(3), QStringList({"王五", "李四", "𠮷田"})) << lines.join('|').toStdString();
+    EXPECT_EQ(lines.last(2), QStringList({"言𠀀生𪚥", "𠮷田 A101"})) << lines.join('|').toStdString();
+    // The text that wasn't kept reads as Qt's map has it, which has no character beyond the BMP, nor the digit that
+    // follows a letter, and no other name's characters.
+    for (const QString& line : lines.sliced(3, lines.size() - 5)) {
+        EXPECT_TRUE(QRegularExpression("^[李四 A]*$").match(line).hasMatch()) << lines.join('|').toStdString();
     }
 }
 
@@ -218,6 +304,7 @@ QByteArray streams_of(const QByteArray& pdf) {
         if (start < 0) return streams;
         end = pdf.indexOf("endstream", start);
         const QByteArray data = pdf.mid(start + 7, end - start - 7);
+        end += 9;
         // As zlib has it, after the length that Qt's own reader expects in front.
         const QByteArray uncompressed = qUncompress(QByteArray("\x00\x10\x00\x00", 4) + data);
         streams += uncompressed.isEmpty() ? data : uncompressed;
@@ -244,9 +331,10 @@ TEST(DrawnText, IsPlacedWhereQtPlacesIt) {
                 if (keeping) {
                     draw_text(painter, box, alignment, QString::fromUtf8(text));
                 } else {
+                    // The separators of lines and paragraphs are drawn as blanks.
                     painter.drawText(
                         box, static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextDontClip,
-                        QString::fromUtf8(text));
+                        QString::fromUtf8(text).replace(QRegularExpression("[\u2028\u2029]"), " "));
                 }
             }
         }
@@ -258,9 +346,9 @@ TEST(DrawnText, IsPlacedWhereQtPlacesIt) {
     EXPECT_EQ(drawn(true), by_qt);
 }
 
-TEST(DrawnText, ARadicalReadsAsItselfUnlessItsIdeographIsDrawnWithTheSameGlyph) {
-    // The font draws ⼀ and 一 alike: a glyph drawn for both can give back only one of them.
-    EXPECT_EQ(read_back({"⼀", "一"}).simplified(), "一 一");
+TEST(DrawnText, ARadicalReadsAsItselfAlsoWhereItsIdeographIsDrawnWithTheSameGlyph) {
+    // The font draws ⼀ and 一 alike: where both are drawn, one of them carries its own text.
+    EXPECT_EQ(read_back({"⼀", "一", "一"}).simplified(), "⼀ 一 一");
     EXPECT_EQ(read_back({"⼀心"}).simplified(), "⼀心");
 }
 

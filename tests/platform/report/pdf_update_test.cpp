@@ -112,12 +112,13 @@ QByteArray binary_stream(int size) {
 /// Gives every font a map, even one whose font has none to replace.
 class MapForEveryFont : public ToUnicodeMender {
 public:
-    void take_font(int, const CodeWidths&, const std::map<int, QString>&) override {}
+    void take_font(int, const std::map<int, QString>&) override {}
     void take_run(const ShownRun&) override {}
-    std::vector<std::string> maps(const std::vector<std::string>& to_unicode) override {
-        return std::vector<std::string>(to_unicode.size(),
+    std::vector<std::string> maps(const std::vector<bool>& has_map) override {
+        return std::vector<std::string>(has_map.size(),
                                         "begincmap\n1 beginbfchar\n<0001> <0041>\nendbfchar\nendcmap\n");
     }
+    std::map<int, PageTexts> own_texts() override { return {}; }
 };
 
 /// What a command printed, and how it ended.
