@@ -75,9 +75,9 @@ using pavex::described;
 using pavex::service;
 using pavex::system_call;
 
-// The service's own declarations, which these take the place of in the test program. Its headers name the parameters
-// in its own way.
-// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name)
+// The service's own declarations, which these take the place of in the test program, by its names. Its headers name the
+// parameters in its own way.
+// NOLINTBEGIN(readability-inconsistent-declaration-parameter-name,readability-identifier-naming)
 extern "C" {
 
 int cupsGetDests(cups_dest_t** dests) {
@@ -117,4 +117,4 @@ int cupsPrintFile(const char* printer, const char* file, const char* title, int 
 }
 
 }  // extern "C"
-// NOLINTEND(readability-inconsistent-declaration-parameter-name)
+// NOLINTEND(readability-inconsistent-declaration-parameter-name,readability-identifier-naming)
