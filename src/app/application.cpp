@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "platform/db/connect_string.h"
+#include "platform/system/saved_file.h"
 #include "platform/ui/desktop.h"
 #include "settings/password_windows.h"
 #include "state/form_functions.h"
@@ -24,6 +25,7 @@ QString connect_string(const QString& password) {
 
 void set_up_application() {
     QApplication::setApplicationName("pavex");
+    let_writes_past_the_size_limit_fail();
     QApplication::setWindowIcon(QIcon(QPixmap(":/pavex.png", "PNG")));
     set_up_desktop();
     define_form_functions();

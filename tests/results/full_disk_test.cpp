@@ -1,8 +1,10 @@
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <ostream>
 
+#include <QAbstractSpinBox>
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -184,20 +186,39 @@ TEST_P(FailingDiskSaving, KeepsTheOlderFileAndSaysWhy) {
     EXPECT_GE(FaultyCalls::disarm(), 1) << "the call was never made";
 }
 
-TEST_F(Saved, AFolderThatCantBeSyncedAfterTheRenameIsToldOfWithTheNewFileWholeInPlace) {
+/// A folder whose sync after the rename fails with the error; whether that is told.
+struct FolderSync {
+    int error;
+    bool is_told;
+};
+
+void PrintTo(const FolderSync& sync, std::ostream* out) {  // NOLINT(readability-identifier-naming)
+    *out << qt_error_string(sync.error).toStdString();
+}
+
+class FolderSyncAfterTheRename : public Saved, public testing::WithParamInterface<FolderSync> {};
+
+TEST_P(FolderSyncAfterTheRename, IsToldOnlyWhereTheDiskFailedAndTheNewFileIsWholeInPlace) {
+    const auto [error, is_told] = GetParam();
     older_file_in_place(sheet);
     // The file's own sync comes first, the folder's after the rename.
-    FaultyCalls::arm(FaultyCalls::Call::Sync, EIO, disk, 2);
+    FaultyCalls::arm(FaultyCalls::Call::Sync, error, disk, 2);
     const QString path = QDir(disk).filePath(sheet.name);
     save(sheet.button, path);
     const QString told = said();
-    EXPECT_EQ(told.section('|', 1), QString(sheet.told).arg(sheet.name) + qt_error_string(EIO)) << told.toStdString();
+    EXPECT_EQ(told.section('|', 1), is_told ? QString(sheet.told).arg(sheet.name) + qt_error_string(error) : "")
+        << told.toStdString();
     EXPECT_GE(FaultyCalls::disarm(), 2) << "the folder was never synced";
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll().trimmed().endsWith("%%EOF"));
     EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{sheet.name});
 }
+
+// A file system whose folders can't be synced, as some folders shared with a virtual machine, answers EINVAL.
+INSTANTIATE_TEST_SUITE_P(Errors, FolderSyncAfterTheRename,
+                         testing::Values(FolderSync{EIO, true}, FolderSync{EINVAL, false}),
+                         [](const auto& info) { return info.param.is_told ? "EIO_told" : "EINVAL_not_told"; });
 
 std::vector<OnFailingDisk> failing_calls() {
     using Call = FaultyCalls::Call;
@@ -322,6 +343,65 @@ TEST_F(KilledSaving, LeavesTheOlderFileAndNothingBesideIt) {
         EXPECT_EQ(file.readAll(), older);
         EXPECT_EQ(QDir(saved).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{sheet.name});
     }
+}
+
+/// Set for the copy of the test that saves under a limit on the size of a file.
+constexpr const char* size_limited = "PAVEX_TEST_SIZE_LIMITED";
+
+/// A long sheet printed over an older file by a program that may write no file larger than 400 000 bytes.
+class SizeLimitedSaving : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        if (!qEnvironmentVariableIsSet(size_limited)) return;
+        prepare({200}, 200);
+        sql("update t_pavex set kc1 = xh");
+        start();
+        choose("ddlb_3", 1);
+    }
+
+    /// Prints copies of the first session's sign-in sheet over the file, and answers what the operator is told.
+    QString print(int copies) {
+        in_dialog([&](QWidget& dialog) {
+            auto* count = dialog.findChild<QAbstractSpinBox*>("em_1");
+            count->setFocus();
+            count->selectAll();
+            type(QString::number(copies));
+            pick_file(path);
+            dialog.findChild<QPushButton*>("pb_1")->click();
+        });
+        click("pb_16");
+        return said().section('|', 1);
+    }
+
+    QString path = root.filePath("sheet.pdf");
+};
+
+TEST_F(SizeLimitedSaving, IsToldKeepsTheOlderFileAndPrintsAgain) {
+    if (!qEnvironmentVariableIsSet(size_limited)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(size_limited, "1");
+        EXPECT_EQ(run_this_test_again(environment, QProcess::ForwardedChannels, 120'000), 0)
+            << "the copy under the limit failed or was ended";
+        return;
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(older) == older.size());
+    file.close();
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &limit), 0);
+    limit.rlim_cur = 400'000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+
+    EXPECT_EQ(print(100), QString(sheet.told).arg(sheet.name) + qt_error_string(EFBIG));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), older);
+    file.close();
+    EXPECT_EQ(QDir(root.path()).entryList({"*.pdf", ".pavex-*"}, QDir::Files | QDir::Hidden), QStringList{sheet.name});
+    // One copy is within the limit.
+    EXPECT_EQ(print(1), "");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().trimmed().endsWith("%%EOF"));
 }
 
 }  // namespace

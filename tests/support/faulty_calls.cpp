@@ -156,9 +156,22 @@ void FaultyCalls::limit_memory(Call call, qint64 room, const QString& folder, in
     plan.armed = true;
 }
 
+void FaultyCalls::limit_memory_now(qint64 room) {
+    const std::lock_guard lock(plan.mutex);
+    plan.taken.reserve(1 << 20);
+    // Lifted by no close: no path begins with a line end.
+    Fault fault{Call::Close, 0, "\n", 0, 0, room};
+    pavex::limit_memory(fault);
+}
+
+void FaultyCalls::lift_memory_limit() {
+    const std::lock_guard lock(plan.mutex);
+    pavex::lift_memory_limit();
+}
+
 int FaultyCalls::disarm() {
     const std::lock_guard lock(plan.mutex);
-    lift_memory_limit();
+    pavex::lift_memory_limit();
     plan.armed = false;
     const int count = plan.faults.empty() ? 0 : plan.faults.front().count;
     plan.faults.clear();

@@ -32,6 +32,10 @@ public:
     /// what the C library holds free there is taken but for one block of `room` bytes. Until a file in that folder is
     /// next closed, or the faults are disarmed; beside the faults armed before.
     static void limit_memory(Call call, qint64 room, const QString& folder, int at = 1);
+    /// From now on, leaves the process `room` bytes of memory and no more, as limit_memory() does at its call, until
+    /// lift_memory_limit() or disarm().
+    static void limit_memory_now(qint64 room);
+    static void lift_memory_limit();
     /// Stops failing, and answers how many calls of the kind armed first were made on files in its folder.
     static int disarm();
 };

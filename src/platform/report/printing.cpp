@@ -69,9 +69,10 @@ PrintJob::PrintJob(const DataStore& sheet, const QPageSize& paper, const PrintRe
       selected_(select_pages(request, pages_.count())),
       copies_(request.copies) {}
 
-Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, bool two_sided) const {
+Result<Done, PrinterFault> PrintJob::send_to_printer(const QString& printer_name, bool two_sided) const try {
+    const auto not_sent = [](const QString& reason) { return PrinterFault{PrinterFault::Kind::NotSent, reason}; };
     const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
-    if (info.isNull()) return "找不到打印机“" + printer_name + "”。";
+    if (info.isNull()) return not_sent("找不到打印机“" + printer_name + "”。");
 
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(title_);
@@ -82,13 +83,15 @@ Result<Done, QString> PrintJob::send_to_printer(const QString& printer_name, boo
     const bool printer_makes_copies = printer.supportsMultipleCopies();
     printer.setCopyCount(printer_makes_copies ? copies_ : 1);
     printer.setCollateCopies(true);
-    if (paint(printer, printer_makes_copies ? 1 : copies_, {}) != Painted::Drawn ||
-        printer.printerState() == QPrinter::Error) {
-        return QString("打印任务没有送出。");
-    }
+    const Painted painted = paint(printer, printer_makes_copies ? 1 : copies_, {});
+    if (painted == Painted::OutOfMemory) return PrinterFault{PrinterFault::Kind::OutOfMemory, QString()};
+    if (painted == Painted::NotDrawn || printer.printerState() == QPrinter::Error)
+        return not_sent("打印任务没有送出。");
     // Qt hands the job to the print service without looking at the answer.
-    if (const QString refusal = refusal_of_last_job(); !refusal.isEmpty()) return refusal;
+    if (const QString refusal = refusal_of_last_job(); !refusal.isEmpty()) return not_sent(refusal);
     return Done{};
+} catch (const std::bad_alloc&) {
+    return PrinterFault{PrinterFault::Kind::OutOfMemory, QString()};
 }
 
 Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try {
@@ -130,8 +133,9 @@ PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
                                   const std::function<bool()>& has_failed) const {
     MemoryHeldBack kept_back(memory_kept_back);
     if (!kept_back.is_held()) return Painted::OutOfMemory;
-    auto painter = std::make_unique<QPainter>();
+    std::unique_ptr<QPainter> painter;
     try {
+        painter = std::make_unique<QPainter>();
         if (!painter->begin(&device)) return Painted::NotDrawn;
         painter->scale(scale_ * device.logicalDpiX() / pixels_per_inch,
                        scale_ * device.logicalDpiY() / pixels_per_inch);
@@ -154,8 +158,14 @@ PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
         // Qt's painting is not made to be left by an exception: the painter is ended here, while that can still
         // succeed, since its destructor would end it too, and a second exception there would end the program.
         kept_back.let_go();
+        // A printer's job goes to the print service as its painter ends, and Qt has no way to cancel it: the painter
+        // of a job that is not whole is let go of unended, so that no part of the job is printed.
+        if (dynamic_cast<QPrinter*>(&device)) {
+            (void)painter.release();
+            return Painted::OutOfMemory;
+        }
         try {
-            if (painter->isActive()) painter->end();
+            if (painter && painter->isActive()) painter->end();
         } catch (const std::bad_alloc&) {
             // One that can't be ended is let go of as it is; the file that it was drawing is not kept.
             (void)painter.release();

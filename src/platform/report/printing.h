@@ -16,6 +16,13 @@ struct WrittenPdf {
     std::optional<PdfFault> text_not_put_right;
 };
 
+/// Why a sheet did not reach the printer.
+struct PrinterFault {
+    enum class Kind { NotSent, OutOfMemory };
+    Kind kind = Kind::NotSent;
+    QString reason;  ///< what the printer or the print service said, for the operator
+};
+
 /// A sheet on its way to paper: upright where it fits, else landscape, and scaled down only if that is still too
 /// narrow. A failure's reason is a text for the operator.
 class PrintJob {
@@ -26,7 +33,9 @@ public:
     /// Whether the request leaves no page to print.
     bool is_empty() const { return selected_.empty(); }
 
-    Result<Done, QString> send_to_printer(const QString& printer_name, bool two_sided) const;
+    /// Hands all copies of the pages to the printer, as one job. Memory that runs out on the way leaves the program as
+    /// it was, and is told as such.
+    Result<Done, PrinterFault> send_to_printer(const QString& printer_name, bool two_sided) const;
 
     /// Writes the pages that a printer would put out, every copy of them. An older file is replaced only by a
     /// complete new one. Where the part that puts the file's text right can't be loaded, or Qt wrote the file in a

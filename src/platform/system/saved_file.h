@@ -8,10 +8,17 @@
 
 namespace pavex {
 
-/// The one way in which the program saves a file. What is written goes to a draft that has no name, in the folder of
-/// the file finally written (a link is followed to the file that it names); the draft takes that file's place only
-/// at commit(), once all of it has reached the disk. Until then, and whatever fails or however the program ends, the
-/// older file stays as it was and nothing is left beside it.
+/// Lets a write past the user's limit on the size of a file fail as any failing write does, with its reason, rather
+/// than end the program, which then goes on and can save elsewhere. Once, at the program's start.
+void let_writes_past_the_size_limit_fail();
+
+/// The one way in which the program saves a file. What is written goes to a draft in the folder of the file finally
+/// written: the path's links are followed as the system follows them, to the file that the last one names, or would
+/// make where it leads nowhere. The draft takes that file's place only at commit(), once all of it has reached the
+/// disk. Until then, and whatever fails, the older file stays as it was and the draft is removed. A program that is
+/// ended meanwhile leaves nothing beside it on a file system that holds files without a name, where the draft has none;
+/// on one that holds none, such as FAT, it leaves the draft, named `.pavex-…` and hidden. The new file keeps the older
+/// one's mode, and its group where the system lets the user give it.
 ///
 /// The draft is written in large blocks, each write checked; the first failure is kept, and every write after it
 /// fails too. A failure's reason is the system's own, in the operator's language.
@@ -38,8 +45,9 @@ public:
 
     /// Whether the draft now stands in the place of the file: written out, synced, closed and renamed over it, and the
     /// folder synced, each step checked. Where one fails, the older file stays and the draft is gone; only where the
-    /// folder can't be synced after the rename does the new file, whole, stand in the older one's place, not sure to
-    /// outlast a loss of power, and that is told as a failure all the same.
+    /// folder's sync fails after the rename does the new file, whole, stand in the older one's place, not sure to
+    /// outlast a loss of power, and that is told as a failure all the same. A folder that may not be read, or that
+    /// its file system can't sync, is not synced, and that is no failure.
     [[nodiscard]] Result<Done, QString> commit();
 
 protected:
@@ -47,14 +55,16 @@ protected:
     qint64 writeData(const char* data, qint64 length) override;
 
 private:
+    /// Finds the file finally written; 0, or the system's reason why it can't be.
+    int follow();
     bool write_out(const char* data, qint64 length);
     bool fail(int error);
     bool refuse(int error);
     void discard();
 
     QString path_;
-    QString target_;  ///< the file finally written: the path, with its links followed
-    int folder_ = -1;
+    int folder_ = -1;  ///< the folder of the file finally written, held as a path to make files in, not to read
+    QByteArray name_;  ///< the file's name in it
     int draft_ = -1;
     QByteArray draft_name_;  ///< empty while the draft has no name
     QByteArray block_;

@@ -120,7 +120,10 @@ void print(const DataStore& sheet, const PrintRequest& request, QWidget* owner) 
     const QString printer = printer_in_effect();
     if (printer.isEmpty()) return print_to_file(job, owner);
     if (const auto sent = job.send_to_printer(printer, choice.two_sided); !sent) {
-        complain("打印失败，请检查打印机，或在“设置打印机”中另选一台。\n" + sent.error());
+        if (sent.error().kind == PrinterFault::Kind::OutOfMemory) {
+            return complain("内存不够，打印任务没有送出。请关掉别的程序，或少打几份，再试一次。");
+        }
+        complain("打印失败，请检查打印机，或在“设置打印机”中另选一台。\n" + sent.error().reason);
     }
 }
 

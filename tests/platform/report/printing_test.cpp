@@ -3,7 +3,9 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 
+#include "platform/ui/message_box.h"
 #include "support/faulty_calls.h"
+#include "support/print_service.h"
 #include "support/site.h"
 #include "support/this_test_again.h"
 
@@ -131,6 +133,89 @@ TEST_F(ShortMemory, TellsItKeepsTheOlderFileAndPrintsAgainWhereverMemoryRunsOut)
     EXPECT_GE(saved, 1);
     // Each painter was ended: Qt's drawing was left whole wherever memory ran out.
     EXPECT_FALSE(qt_warnings.join('\n').contains("being painted")) << qt_warnings.join('\n').toStdString();
+}
+
+/// Set for the copy of the test that prints on a printer while memory runs short.
+constexpr const char* short_at_the_printer = "PAVEX_TEST_SHORT_OF_MEMORY_AT_THE_PRINTER";
+
+/// A sheet printed on a printer, in a process of its own whose memory runs short on the way.
+class ShortMemoryAtThePrinter : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        if (!qEnvironmentVariableIsSet(short_at_the_printer)) return;
+        PrintService::offer();
+        prepare({rooms}, rooms);
+        sql("update t_pavex set kc1 = xh");
+        start();
+        choose("ddlb_3", 1);
+        // The memory that the print took is given back by the time that the operator is told.
+        set_message_answerer([this](const Message& message) {
+            FaultyCalls::lift_memory_limit();
+            told << message.text;
+            return true;
+        });
+    }
+    void TearDown() override {
+        Site::TearDown();
+        PrintService::on_description({}, {});
+        PrintService::withdraw();
+    }
+
+    /// Prints the first session's sign-in sheet through the print dialog, and answers what the operator is told.
+    QString print() {
+        in_dialog([&](QWidget& dialog) { dialog.findChild<QPushButton*>("pb_1")->click(); });
+        click("pb_16");
+        return std::exchange(told, {}).join('|');
+    }
+
+    QStringList told;
+
+    static constexpr int rooms = 30;
+};
+
+TEST_F(ShortMemoryAtThePrinter, TellsItAndPrintsAgainWhereverMemoryRunsOut) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer maps its own memory, and ends the process where the limit refuses it";
+#endif
+    if (!qEnvironmentVariableIsSet(short_at_the_printer)) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(short_at_the_printer, "1");
+        environment.insert("MALLOC_ARENA_MAX", "1");
+        EXPECT_EQ(run_this_test_again(environment, QProcess::ForwardedChannels, 280'000), 0);
+        return;
+    }
+
+    ASSERT_EQ(print(), "");
+    ASSERT_EQ(PrintService::jobs(), 1);
+    int refused = 0;
+    // From the printer's first description to Qt, where the printer is looked up, or from a later one, where the job
+    // is set up; until Qt lets go of a description.
+    for (const int description : {1, 2, 3}) {
+        for (const int mebibytes : {0, 1, 4, 16, 31, 32, 33, 40, 64}) {
+            SCOPED_TRACE(
+                QString("short from description %1 on, %2 MiB more").arg(description).arg(mebibytes).toStdString());
+            int given = 0;
+            PrintService::on_description(
+                [&] {
+                    if (++given == description) FaultyCalls::limit_memory_now(qint64(mebibytes) << 20);
+                },
+                [] { FaultyCalls::lift_memory_limit(); });
+            const int jobs = PrintService::jobs();
+            const QString told = print();
+            PrintService::on_description({}, {});
+            FaultyCalls::disarm();
+            if (told.isEmpty()) {
+                EXPECT_EQ(PrintService::jobs(), jobs + 1);
+            } else {
+                ++refused;
+                EXPECT_EQ(told, "内存不够，打印任务没有送出。请关掉别的程序，或少打几份，再试一次。");
+                EXPECT_EQ(PrintService::jobs(), jobs);
+            }
+            EXPECT_EQ(print(), "");
+        }
+    }
+    EXPECT_GE(refused, 1);
 }
 
 }  // namespace
