@@ -218,13 +218,18 @@ bool is_real(const QRawFont& font) {
     return font.isValid() && !font.fontTable("head").isEmpty();
 }
 
+/// The character that starts at `at` of `text`.
+char32_t character_at(const QString& text, qsizetype at) {
+    const QChar unit = text[at];
+    return unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()
+               ? QChar::surrogateToUcs4(unit, text[at + 1])
+               : static_cast<char32_t>(unit.unicode());
+}
+
 /// Whether the character at `at` of `text` is a mark that is not seen by itself: a selector of a variant, a mark of
 /// direction or a joiner, which the layout draws, if at all, with a blank glyph of no width.
 bool is_unseen(const QString& text, qsizetype at) {
-    const QChar unit = text[at];
-    const char32_t character = unit.isHighSurrogate() && at + 1 < text.size()
-                                   ? QChar::surrogateToUcs4(unit, text[at + 1])
-                                   : static_cast<char32_t>(unit.unicode());
+    const char32_t character = character_at(text, at);
     if ((character >= 0xFE00 && character <= 0xFE0F) || (character >= 0xE0100 && character <= 0xE01EF) ||
         (character >= 0x180B && character <= 0x180D)) {
         return true;
@@ -233,9 +238,10 @@ bool is_unseen(const QString& text, qsizetype at) {
 }
 
 /// For each glyph of each run of a line, the characters of `text` that it names. The glyphs that the layout draws
-/// for a cluster of characters each name the character whose glyph it is in its font; the characters that are left
-/// are named by the first other glyph, drawn for several characters at once or in a form of its own, or else by the
-/// glyph of the character before them. Glyph 0, which the font has for no character, names nothing. `text` is laid
+/// for a cluster of characters each name the character whose glyph it is in its font; of the characters that are
+/// left, the marks are named by the other glyphs of marks, and the rest by the first other glyph, drawn for several
+/// characters at once or in a form of its own, or else by a glyph of the cluster that names a character. A mark that
+/// is not seen by itself joins the character before it. Glyph 0, which the font has for no character, names nothing. `text` is laid
 /// out as `shown`, character for character. The characters are added to `pool` as they are needed.
 std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text, const QString& shown,
                                                    const QList<QGlyphRun>& runs, QString& pool) {
@@ -275,13 +281,16 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
         qsizetype first = -1;  ///< the first character that it was drawn for
         qsizetype last = -1;
         bool is_named = false;
+        bool is_mark = false;  ///< whether it has no advance, as the glyph of a mark that stands over another
     };
     std::vector<Glyph> glyphs;
     std::vector<std::vector<qsizetype>> glyph_numbers(runs.size());
     for (qsizetype run = 0; run < runs.size(); ++run) {
+        const QList<QPointF> advances = runs[run].rawFont().advancesForGlyphIndexes(runs[run].glyphIndexes());
         for (qsizetype at = 0; at < runs[run].glyphIndexes().size(); ++at) {
             glyph_numbers[run].push_back(std::ssize(glyphs));
             glyphs.push_back({run, at});
+            glyphs.back().is_mark = at < advances.size() && advances[at].x() == 0;
         }
     }
     for (qsizetype at = start; at < end; at += size_at(at)) {
@@ -372,9 +381,29 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
             unseen.push_back(at);
             return true;
         });
-        const auto other =
-            std::ranges::find_if(drawn, [&](const Glyph* glyph) { return !glyph->is_named && index_of(*glyph) != 0; });
-        if (!left.empty() && other != drawn.end()) {
+        // Of the other glyphs, those of marks name the marks that are left, one each and the last the rest, such as
+        // a stack of two marks; the first of the others names the other characters.
+        std::vector<Glyph*> others;
+        for (Glyph* glyph : drawn) {
+            if (!glyph->is_named && index_of(*glyph) != 0) others.push_back(glyph);
+        }
+        std::vector<Glyph*> mark_glyphs;
+        std::ranges::copy_if(others, std::back_inserter(mark_glyphs), &Glyph::is_mark);
+        std::vector<qsizetype> marks;
+        if (!mark_glyphs.empty() && mark_glyphs.size() < others.size()) {
+            std::erase_if(left, [&](qsizetype at) {
+                const QChar::Category category = QChar::category(character_at(text, at));
+                if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing) return false;
+                marks.push_back(at);
+                return true;
+            });
+        }
+        for (std::size_t mark = 0; mark < marks.size(); ++mark) {
+            Glyph& glyph = *mark_glyphs[std::min(mark, mark_glyphs.size() - 1)];
+            name(glyph, {marks[mark]});
+        }
+        const auto other = std::ranges::find_if(others, [](const Glyph* glyph) { return !glyph->is_named; });
+        if (!left.empty() && other != others.end()) {
             name(**other, left);
         } else if (!left.empty()) {
             const auto named = std::ranges::find_if(drawn, &Glyph::is_named);
