@@ -13,6 +13,7 @@
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
+#include <charconv>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -147,7 +148,7 @@ private:
         const QPDFTokenizer::token_type_e type = operand.getType();
         const bool is_second = operand_count_++ == 1;
         if (type == QPDFTokenizer::tt_integer || type == QPDFTokenizer::tt_real) {
-            numbers_.push_back(std::strtod(operand.getValue().c_str(), nullptr));
+            numbers_.push_back(number_of(operand.getValue()));
             if (in_array_) operands_.push_back(std::move(operand));
             return;
         }
@@ -171,71 +172,106 @@ private:
         text_ = line_;
     }
 
+    /// An operator of up to three characters as one number, to be told apart at once.
+    static constexpr std::uint32_t key_of(const char* operation) {
+        std::uint32_t key = 0;
+        for (; *operation; ++operation) key = key << 8 | static_cast<unsigned char>(*operation);
+        return key;
+    }
+
     void operate(const std::string& operation, std::size_t end) {
-        if (operation == "Tf") {
-            const auto name = find_operand(QPDFTokenizer::tt_name);
-            const auto font =
-                name != operands_.end() ? page_.font_numbers.find(name->getValue()) : page_.font_numbers.end();
-            font_ = font != page_.font_numbers.end() ? font->second : ShownRun::unknown_font;
-            if (!numbers_.empty()) size_ = numbers_.back();
-            end_run();
-        } else if (operation == "BT") {
-            text_ = line_ = Matrix{};
-            end_run();
-        } else if (operation == "ET") {
-            end_run();
-        } else if (operation == "Tj" || operation == "'" || operation == "\"" || operation == "TJ") {
-            // Word spacing applies to codes of one byte only.
-            if (operation == "\"" && has_numbers(2)) character_spacing_ = numbers_[1];
-            if (operation != "Tj" && operation != "TJ") move_line(0, -leading_);
-            const std::size_t first = shown_codes_;
-            for (const QPDFTokenizer::Token& operand : operands_) {
-                if (operand.getType() == QPDFTokenizer::tt_string) {
-                    show(operand.getValue());
-                } else if (operation == "TJ" && operand.getType() != QPDFTokenizer::tt_name) {
-                    const double shift = -std::strtod(operand.getValue().c_str(), nullptr) / 1000 * size_ * scale_;
-                    text_ = Matrix{1, 0, 0, 1, shift, 0} * text_;
-                }
+        const std::uint32_t key = operation.size() <= 3 ? key_of(operation.c_str()) : 0;
+        switch (key) {
+            case key_of("Tf"): {
+                const auto name = find_operand(QPDFTokenizer::tt_name);
+                const auto font =
+                    name != operands_.end() ? page_.font_numbers.find(name->getValue()) : page_.font_numbers.end();
+                font_ = font != page_.font_numbers.end() ? font->second : ShownRun::unknown_font;
+                if (!numbers_.empty()) size_ = numbers_.back();
+                end_run();
+                break;
             }
-            if (page_.notes_operations && shown_codes_ > first) {
-                page_.operations.push_back({operands_start_, end, first, shown_codes_ - first});
-            }
-        } else if (operation == "Td" && has_numbers(2)) {
-            move_line(numbers_[0], numbers_[1]);
-        } else if (operation == "TD" && has_numbers(2)) {
-            leading_ = -numbers_[1];
-            move_line(numbers_[0], numbers_[1]);
-        } else if (operation == "T*") {
-            move_line(0, -leading_);
-        } else if (operation == "Tm" && has_numbers(6)) {
-            text_ = line_ = matrix_of_numbers();
-        } else if (operation == "TL" && has_numbers(1)) {
-            leading_ = numbers_[0];
-        } else if (operation == "Tc" && has_numbers(1)) {
-            character_spacing_ = numbers_[0];
-        } else if (operation == "Tz" && has_numbers(1)) {
-            scale_ = numbers_[0] / 100;
-        } else if (operation == "Ts" && has_numbers(1)) {
-            rise_ = numbers_[0];
-        } else if (operation == "cm" && has_numbers(6)) {
-            space_ = matrix_of_numbers() * space_;
-        } else if (operation == "q") {
-            saved_spaces_.push_back(space_);
-        } else if (operation == "Q" && !saved_spaces_.empty()) {
-            space_ = saved_spaces_.back();
-            saved_spaces_.pop_back();
-        } else if (operation == "BMC") {
-            replaced_.push_back(false);
-        } else if (operation == "BDC") {
-            replaced_.push_back(brings_own_text());
-        } else if (operation == "EMC" && !replaced_.empty()) {
-            replaced_.pop_back();
+            case key_of("BT"):
+                text_ = line_ = Matrix{};
+                end_run();
+                break;
+            case key_of("ET"): end_run(); break;
+            case key_of("\""):
+                // Word spacing applies to codes of one byte only.
+                if (has_numbers(2)) character_spacing_ = numbers_[1];
+                [[fallthrough]];
+            case key_of("'"): move_line(0, -leading_); [[fallthrough]];
+            case key_of("Tj"):
+            case key_of("TJ"): show_operands(key == key_of("TJ"), end); break;
+            case key_of("Td"):
+                if (has_numbers(2)) move_line(numbers_[0], numbers_[1]);
+                break;
+            case key_of("TD"):
+                if (!has_numbers(2)) break;
+                leading_ = -numbers_[1];
+                move_line(numbers_[0], numbers_[1]);
+                break;
+            case key_of("T*"): move_line(0, -leading_); break;
+            case key_of("Tm"):
+                if (has_numbers(6)) text_ = line_ = matrix_of_numbers();
+                break;
+            case key_of("TL"):
+                if (has_numbers(1)) leading_ = numbers_[0];
+                break;
+            case key_of("Tc"):
+                if (has_numbers(1)) character_spacing_ = numbers_[0];
+                break;
+            case key_of("Tz"):
+                if (has_numbers(1)) scale_ = numbers_[0] / 100;
+                break;
+            case key_of("Ts"):
+                if (has_numbers(1)) rise_ = numbers_[0];
+                break;
+            case key_of("cm"):
+                if (has_numbers(6)) space_ = matrix_of_numbers() * space_;
+                break;
+            case key_of("q"): saved_spaces_.push_back(space_); break;
+            case key_of("Q"):
+                if (saved_spaces_.empty()) break;
+                space_ = saved_spaces_.back();
+                saved_spaces_.pop_back();
+                break;
+            case key_of("BMC"): replaced_.push_back(false); break;
+            case key_of("BDC"): replaced_.push_back(brings_own_text()); break;
+            case key_of("EMC"):
+                if (!replaced_.empty()) replaced_.pop_back();
+                break;
+            default: break;
         }
         operands_.clear();
         numbers_.clear();
         in_array_ = false;
         operand_count_ = 0;
         second_name_ = no_operand;
+    }
+
+    /// Shows the strings among the operands; of an array, its numbers move the glyphs after them back.
+    void show_operands(bool is_array, std::size_t end) {
+        const std::size_t first = shown_codes_;
+        for (const QPDFTokenizer::Token& operand : operands_) {
+            if (operand.getType() == QPDFTokenizer::tt_string) {
+                show(operand.getValue());
+            } else if (is_array && operand.getType() != QPDFTokenizer::tt_name) {
+                const double shift = -number_of(operand.getValue()) / 1000 * size_ * scale_;
+                text_ = Matrix{1, 0, 0, 1, shift, 0} * text_;
+            }
+        }
+        if (page_.notes_operations && shown_codes_ > first) {
+            page_.operations.push_back({operands_start_, end, first, shown_codes_ - first});
+        }
+    }
+
+    static double number_of(const std::string& text) {
+        double number = 0;
+        const char* start = text.data();
+        if (!text.empty() && *start == '+') ++start;
+        std::from_chars(start, text.data() + text.size(), number);
+        return number;
     }
 
     std::vector<QPDFTokenizer::Token>::const_iterator find_operand(QPDFTokenizer::token_type_e type) const {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -204,12 +205,50 @@ struct DrawnText {
 /// A text drawn on a page: where its layout's glyphs stand on the page, in points of the page's default space, is
 /// (`scale_x` x + `x`, `scale_y` y + `y`).
 struct Drawing {
-    std::uint32_t page;
     std::uint32_t text;
-    double scale_x;
-    double scale_y;
-    double x;
-    double y;
+    float scale_x;
+    float scale_y;
+    float x;
+    float y;
+};
+
+/// A list of things for each page, in which pages whose lists are alike, as the copies of a sheet are, share one.
+template <typename Item>
+class PageLists {
+public:
+    /// The list of the page at hand, which is the next one.
+    std::vector<Item>& at_hand() { return at_hand_; }
+
+    /// Ends the list of the page at hand, and starts the next page's.
+    void end_page() {
+        const std::size_t hash = qHashBits(at_hand_.data(), at_hand_.size() * sizeof(Item));
+        const auto [first, last] = by_hash_.equal_range(hash);
+        const auto same = std::find_if(first, last, [&](const auto& known) {
+            const std::vector<Item>& list = lists_[known.second];
+            return list.size() == at_hand_.size() &&
+                   std::memcmp(list.data(), at_hand_.data(), list.size() * sizeof(Item)) == 0;
+        });
+        if (same != last) {
+            pages_.push_back(same->second);
+        } else {
+            pages_.push_back(static_cast<std::uint32_t>(lists_.size()));
+            by_hash_.emplace(hash, pages_.back());
+            lists_.push_back(at_hand_);
+            lists_.back().shrink_to_fit();
+        }
+        at_hand_.clear();
+    }
+
+    std::size_t page_count() const { return pages_.size(); }
+    /// The number of the list that the page numbered `page` has, the same for pages whose lists are alike.
+    std::uint32_t list_of(std::size_t page) const { return pages_[page]; }
+    const std::vector<Item>& list(std::uint32_t number) const { return lists_[number]; }
+
+private:
+    std::vector<std::vector<Item>> lists_;
+    std::unordered_multimap<std::size_t, std::uint32_t> by_hash_;
+    std::vector<std::uint32_t> pages_;
+    std::vector<Item> at_hand_;
 };
 
 /// Whether a glyph run's font is one that a PDF embeds. Qt draws a character that no font has with a box of its own
@@ -485,7 +524,14 @@ public:
         if (is_new) texts_.push_back(laid_out(layout, text));
         // A text that is turned can't be found by its place: what it shows keeps Qt's text.
         if (!texts_[found->second].is_placed || place.m12() != 0 || place.m21() != 0 || !place.isAffine()) return;
-        drawings_.push_back({page, found->second, place.m11(), place.m22(), place.dx(), place.dy()});
+        end_drawing(page);
+        drawings_.at_hand().push_back({found->second, static_cast<float>(place.m11()), static_cast<float>(place.m22()),
+                                       static_cast<float>(place.dx()), static_cast<float>(place.dy())});
+    }
+
+    /// Ends the drawing of the pages before the one numbered `page`.
+    void end_drawing(std::uint32_t page) {
+        while (drawings_.page_count() < page) drawings_.end_page();
     }
 
     void take_font(int font, const std::map<int, QString>& own_texts) override {
@@ -499,7 +545,7 @@ public:
 
     void take_run(const ShownRun& run) override {
         if (run.page != page_) start_page(run.page);
-        std::vector<Occurrence>& shown = shown_.back();
+        std::vector<Occurrence>& shown = shown_.at_hand();
         // Codes that no run holds can't be marked: they stand as they are.
         if (shown.size() < run.first) shown.resize(run.first, Occurrence{no_slot, {}});
         const std::size_t drawn = run.font == ShownRun::unknown_font ? not_drawn : drawn_run_of(run);
@@ -529,6 +575,7 @@ public:
         for (std::size_t font = 0; font < has_map.size() && font < qt_texts_.size(); ++font) {
             for (const auto& [code, text] : qt_texts_[font]) entries[font][code] = characters_in(text).toString();
         }
+        if (page_ >= 0) shown_.end_page();
         // Each code reads as it does in most of its places.
         winners_.clear();
         for (const Slot& slot : slots_) {
@@ -551,18 +598,25 @@ public:
 
     std::map<int, PageTexts> own_texts() override {
         std::map<int, PageTexts> pages;
-        for (std::size_t page = 0; page < shown_.size(); ++page) {
-            const std::vector<Occurrence>& shown = shown_[page];
-            const auto reads_otherwise = [&](const Occurrence& occurrence) {
-                return occurrence.slot != no_slot &&
-                       characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
-            };
-            if (std::ranges::none_of(shown, reads_otherwise)) continue;
-            PageTexts& texts = pages[page_numbers_[page]];
-            for (const Occurrence& occurrence : shown) {
-                texts.texts.push_back(characters_in(occurrence.text).toString());
-                texts.is_own.push_back(reads_otherwise(occurrence));
+        // Pages that show alike, as the copies of a sheet do, read alike.
+        std::map<std::uint32_t, PageTexts> lists;
+        for (std::size_t page = 0; page < shown_.page_count(); ++page) {
+            const std::uint32_t list = shown_.list_of(page);
+            auto [found, is_new] = lists.try_emplace(list);
+            if (is_new) {
+                const std::vector<Occurrence>& shown = shown_.list(list);
+                const auto reads_otherwise = [&](const Occurrence& occurrence) {
+                    return occurrence.slot != no_slot &&
+                           characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
+                };
+                if (std::ranges::any_of(shown, reads_otherwise)) {
+                    for (const Occurrence& occurrence : shown) {
+                        found->second.texts.push_back(characters_in(occurrence.text).toString());
+                        found->second.is_own.push_back(reads_otherwise(occurrence));
+                    }
+                }
             }
+            if (!found->second.texts.empty()) pages.emplace(page_numbers_[page], found->second);
         }
         return pages;
     }
@@ -590,7 +644,7 @@ private:
     static constexpr std::uint32_t no_slot = UINT32_MAX;
     /// A run of a text drawn on the page at hand.
     struct PageDrawing {
-        std::size_t drawing;
+        const Drawing* drawing;
         std::uint32_t run;
     };
 
@@ -651,28 +705,27 @@ private:
 
     /// Where the glyph numbered `glyph` of a drawing stands on its page.
     std::pair<double, double> place_of(const Drawing& drawing, const DrawnGlyph& glyph) const {
-        return {drawing.scale_x * glyph.x + drawing.x, drawing.scale_y * glyph.y + drawing.y};
+        return {double(drawing.scale_x) * glyph.x + drawing.x, double(drawing.scale_y) * glyph.y + drawing.y};
     }
 
     /// Makes ready to read the page numbered `page`: the runs of the texts drawn on it, by where they start.
     void start_page(int page) {
+        if (page_ >= 0) shown_.end_page();
         page_ = page;
         page_numbers_.push_back(page);
-        shown_.emplace_back();
         starts_.clear();
         is_taken_.clear();
         page_drawings_.clear();
-        // The pages are read in the order in which they were drawn; a page that the reader leaves out is passed by.
-        while (next_drawing_ < drawings_.size() && std::cmp_less(drawings_[next_drawing_].page, page)) ++next_drawing_;
-        for (; next_drawing_ < drawings_.size() && std::cmp_equal(drawings_[next_drawing_].page, page);
-             ++next_drawing_) {
-            const Drawing& drawing = drawings_[next_drawing_];
+        if (page < 0 || std::cmp_greater_equal(page, drawings_.page_count())) return;
+        const std::vector<Drawing>& drawings = drawings_.list(drawings_.list_of(static_cast<std::size_t>(page)));
+        for (std::size_t number = 0; number < drawings.size(); ++number) {
+            const Drawing& drawing = drawings[number];
             const DrawnText& text = texts_[drawing.text];
             for (std::uint32_t run = text.first_run; run < text.first_run + text.run_count; ++run) {
                 if (runs_[run].glyph_count == 0) continue;
                 const auto [x, y] = place_of(drawing, glyphs_[runs_[run].first_glyph]);
                 starts_.emplace(cell_of(x, y), page_drawings_.size());
-                page_drawings_.push_back({next_drawing_, run});
+                page_drawings_.push_back({&drawing, run});
                 is_taken_.push_back(false);
             }
         }
@@ -760,7 +813,7 @@ private:
     std::vector<DrawnText> texts_;
     std::vector<DrawnRun> runs_;      ///< of all texts
     std::vector<DrawnGlyph> glyphs_;  ///< of all runs
-    std::vector<Drawing> drawings_;   ///< in the order of drawing
+    PageLists<Drawing> drawings_;
     QString pool_;                    ///< the characters that glyphs stand for
     QHash<QRawFont, std::uint32_t> faces_;
     std::map<QByteArray, std::uint32_t> face_numbers_;
@@ -772,7 +825,6 @@ private:
     // Reading back.
     std::vector<std::map<int, Characters>> qt_texts_;  ///< of each font, as its own map gives them
     int page_ = -1;
-    std::size_t next_drawing_ = 0;
     std::unordered_multimap<std::uint64_t, std::size_t> starts_;  ///< of the page's runs, by the cell of their start
     std::vector<PageDrawing> page_drawings_;
     std::vector<bool> is_taken_;
@@ -783,7 +835,7 @@ private:
     std::unordered_map<std::uint64_t, std::size_t> slots_by_code_;
     std::vector<Slot> slots_;
     std::vector<Characters> winners_;             ///< of each slot, once the maps are made
-    std::vector<std::vector<Occurrence>> shown_;  ///< of each page read, in the order of its content
+    PageLists<Occurrence> shown_;  ///< of each page read, in the order of its content
     std::vector<int> page_numbers_;               ///< of each page read
 };
 
@@ -797,7 +849,7 @@ bool KeptText::pairs(const ShownRun& shown, const PageDrawing& candidate) const 
         (other_face != font_to_face_.end() && other_face->second != run.face)) {
         return false;
     }
-    const Drawing& drawing = drawings_[candidate.drawing];
+    const Drawing& drawing = *candidate.drawing;
     for (std::size_t at = 0; at < shown.codes.size(); ++at) {
         const DrawnGlyph& glyph = glyphs_[run.first_glyph + at];
         const auto [x, y] = place_of(drawing, glyph);
@@ -869,6 +921,7 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
 Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, QIODevice& target) {
     const auto pdf = pdf_file();
     if (!pdf) return pdf.error();
+    kept_->end_drawing(static_cast<std::uint32_t>(page_) + 1);
     return (*pdf)->mend_to_unicode_maps(written, target, *kept_);
 }
 
