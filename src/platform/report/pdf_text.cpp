@@ -582,9 +582,10 @@ public:
             const Vote& winner = *std::ranges::max_element(slot.votes, {}, &Vote::weight);
             winners_.push_back(winner.text);
             if (slot.font >= entries.size()) continue;
-            // A code without an entry would read as the character of its number.
+            // A glyph that stands for nothing in most places, such as glyph 0, which the font draws for characters
+            // that it lacks, reads as a blank: a code without an entry would read as the character of its number.
             if (winner.text.size == 0) {
-                entries[slot.font][slot.code] = QString(QChar(0));
+                entries[slot.font][slot.code] = QString(' ');
             } else {
                 entries[slot.font][slot.code] = characters_in(winner.text).toString();
             }
