@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QFont>
 #include <QLibraryInfo>
 #include <QProxyStyle>
 #include <QTranslator>
@@ -40,6 +41,10 @@ void set_up_desktop() {
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication::setStyle(new PlainStyle);
     QApplication::setPalette(QApplication::style()->standardPalette());
+    // A letter that Noto Sans CJK lacks, such as Ą or Қ, is taken from DejaVu Sans rather than from whichever
+    // sans-serif font fontconfig puts first among those installed, so that a name looks the same wherever the
+    // program's fonts are.
+    for (const char* face : {"Tahoma", "宋体"}) QFont::insertSubstitution(face, "DejaVu Sans");
     QApplication::setFont(layout_font());
 }
 

@@ -1,8 +1,11 @@
 #include <QBuffer>
+#include <QGlyphRun>
 #include <QProcess>
 #include <QRawFont>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+#include <QTextLayout>
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -41,8 +44,8 @@ TEST_F(PdfText, APrintedSheetReadsBackAsDrawn) {
 
 TEST_F(PdfText, NamesInEveryScriptReadBackBesideTheRareCharacters) {
     // A name with digits, one with a mark that the layout gives no width, names written from the right, and a name in
-    // a script that no installed font draws, which Qt draws as boxes.
-    sql("update t_pavex set xm1 = 'A101 \U00010F70\U00010F71', xm2 = 'Zhang\u200E 王五' where xh = 1");
+    // a script that no installed font draws, which Qt draws as boxes: Thaana, whose only font lacks what Qt needs.
+    sql("update t_pavex set xm1 = 'A101 ދިވެހި', xm2 = 'Zhang\u200E 王五' where xh = 1");
     sql("update t_pavex set xm1 = 'ئابدۇرېھىم ئەمەت', xm2 = 'abc שלום 123' where xh = 3");
     const QString text = printed_sign_in_sheet(root.filePath("sheet.pdf"));
     for (const char* drawn :
@@ -229,9 +232,21 @@ TEST(DrawnText, AFontWhoseMapQtWritesWrongStillReadsBack) {
     }
 }
 
+/// Whether Qt finds no font for any character of the text and draws each as a box of its own.
+bool drawn_as_boxes(const QString& text) {
+    QTextLayout layout(text, layout_font());
+    layout.beginLayout();
+    layout.createLine();
+    layout.endLayout();
+    const QList<QGlyphRun> runs = layout.glyphRuns();
+    return !runs.isEmpty() &&
+           std::ranges::all_of(runs, [](const QGlyphRun& run) { return run.rawFont().fontTable("head").isEmpty(); });
+}
+
 TEST(DrawnText, ATextInAScriptThatNoFontDrawsIsDrawnAsBoxesAndSpoilsNoOther) {
-    // No installed font has the letters of Old Uyghur.
-    const QString text = read_back({"\U00010F70\U00010F71\U00010F72", "a \U00010F73 b", "𠮷田"});
+    // Thaana has a font, but one without the shaping tables that Qt asks of it.
+    ASSERT_TRUE(drawn_as_boxes("ދިވެހި"));
+    const QString text = read_back({"ދިވެހި", "a ދ b", "𠮷田"});
     EXPECT_TRUE(text.contains("𠮷田")) << text.toStdString();
     EXPECT_EQ(words_of(text), QStringList({"a", "b", "𠮷田"})) << text.toStdString();
 }
