@@ -483,7 +483,7 @@ QString unescaped(QStringView attribute) {
     return text;
 }
 
-/// The characters of the file as mutool reads them, each at the middle of its box.
+/// The characters of the file as mutool reads them, each a little above its baseline.
 Reading mutool_characters(const QString& pdf) {
     Reading reading;
     QByteArray xml;
@@ -504,8 +504,10 @@ Reading mutool_characters(const QString& pdf) {
             reading.error = "mutool gave a character without its box";
             break;
         }
-        const QPointF middle((quad[0].toDouble() + quad[6].toDouble()) / 2,
-                             (quad[1].toDouble() + quad[7].toDouble()) / 2);
+        // Across, the middle of the box; down, a quarter of the box's height above the baseline: the box of a font
+        // with deep stacks, as Tibetan's is, reaches far below its line, and its middle may fall into the next one.
+        const double height = quad[7].toDouble() - quad[1].toDouble();
+        const QPointF middle((quad[0].toDouble() + quad[6].toDouble()) / 2, attributes["y"].toDouble() - height / 4);
         reading.found.push_back({static_cast<int>(reading.page_sizes.size()), middle, unescaped(attributes["c"])});
     }
     return reading;
@@ -538,8 +540,8 @@ bool is_name(const Cell& cell) {
 /// width of its own, such as a dagesh on the last letter of a word from the right, can start almost a character's
 /// width beside its letter, and the lower part of a deep Tibetan stack reaches into the cell below. Both readers give
 /// a text's pieces one after the other, as the text was drawn, and the names of two cells stand a line apart: a
-/// piece that follows a name's piece by less than most of a line counts for that name. Any other piece counts for
-/// the nearest name's cell within a character's width across and a little up or down.
+/// piece outside the cells that follows a name's piece by less than most of a line counts for that name. Any other
+/// piece counts for the nearest name's cell within a character's width across and a little up or down.
 std::vector<QString> read_cells(const SheetLayout& layout, const Reading& reading) {
     std::vector<QString> texts(layout.cells.size());
     const double reach = layout.character_width;
@@ -568,7 +570,8 @@ std::vector<QString> read_cells(const SheetLayout& layout, const Reading& readin
                                     layout.cells[previous].page == found.page &&
                                     std::abs(found.at.y() - previous_at.y()) < 0.75 * reach &&
                                     std::abs(found.at.x() - previous_at.x()) < 2 * reach;
-        if (distance >= 0 && follows_a_name) nearest = previous;
+        // A piece that stands inside a name's cell is that name's.
+        if (distance > 0 && follows_a_name) nearest = previous;
         if (nearest < texts.size()) texts[nearest] += found.text;
         previous = nearest;
         previous_at = found.at;
