@@ -102,9 +102,10 @@ qsizetype middle_of(const QString& text, const QFontMetricsF& metrics) {
 
 QFont layout_font(Face face, int points, bool bold) {
     // Names hold characters of the later CJK extensions that Noto lacks. Qt takes each character from the first of
-    // these that has it, so common characters stay in Noto; naming the fallback keeps the choice of it from depending
-    // on how fontconfig happens to sort the fonts of the machine.
-    QFont font(QStringList{face == Face::Tahoma ? "Tahoma" : "宋体", "Noto Sans CJK SC", "BabelStone Han"});
+    // these that has it, so common characters stay in Noto; naming the fallbacks keeps the choice of them from
+    // depending on how fontconfig happens to sort the fonts of the machine. HanaMinB draws the ideographs of
+    // Extensions B to F that BabelStone Han lacks, more than half of Extension B.
+    QFont font(QStringList{face == Face::Tahoma ? "Tahoma" : "宋体", "Noto Sans CJK SC", "BabelStone Han", "HanaMinB"});
     font.setPixelSize(qRound(points * pixels_per_inch / points_per_inch));
     font.setBold(bold);
     // Hinted widths would not hold when a page is scaled to the window or the paper.

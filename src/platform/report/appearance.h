@@ -11,7 +11,7 @@ namespace pavex {
 enum class Face { Tahoma, Song };
 
 /// A font whose size keeps its proportion to the layout units. Noto stands in for a face that the machine lacks, and
-/// BabelStone Han draws the rare characters that neither has.
+/// BabelStone Han and HanaMinB draw the rare characters that neither has.
 QFont layout_font(Face face = Face::Tahoma, int points = 12, bool bold = false);
 QFont layout_font(const Style& style);
 

@@ -95,9 +95,10 @@ protected:
     void SetUp() override {
         Site::SetUp();
         prepare({3}, 3);
-        // 𠀀 and 𪚥 are of CJK Extension B, which Noto lacks; ą and Tibetan are not in Noto Sans CJK either.
+        // 𠀀, 𪚥 and 𠄀 are of CJK Extension B, which Noto lacks, and BabelStone Han lacks 𠄀; ą and Tibetan are not in
+        // Noto Sans CJK either.
         sql("update t_pavex set kc1 = xh");
-        sql("update t_pavex set xm1 = '𠀀田', xm2 = '𪚥高' where xh = 2");
+        sql("update t_pavex set xm1 = '𠀀田𠄀', xm2 = '𪚥高' where xh = 2");
         sql("update t_pavex set xm1 = 'Wąs', xm2 = 'བཀྲ' where xh = 3");
         start();
     }
@@ -130,8 +131,8 @@ TEST_F(RareNames, AreDrawnOnTheSheetRosterAndDisplayWhileCommonCharactersStayInN
     display()->render(&shown);
 
     const std::pair<char32_t, const char*> expected[] = {
-        {U'𠀀', "BabelStone Han"},  {U'𪚥', "BabelStone Han"}, {U'田', "Noto Sans CJK SC"}, {U'高', "Noto Sans CJK SC"},
-        {U'W', "Noto Sans CJK SC"}, {U'ą', "DejaVu Sans"},     {U'ཀ', "Noto Serif Tibetan"}};
+        {U'𠀀', "BabelStone Han"},   {U'𪚥', "BabelStone Han"},  {U'𠄀', "HanaMinB"},   {U'田', "Noto Sans CJK SC"},
+        {U'高', "Noto Sans CJK SC"}, {U'W', "Noto Sans CJK SC"}, {U'ą', "DejaVu Sans"}, {U'ཀ', "Noto Serif Tibetan"}};
     for (const auto& [place, texts] : {std::pair("sheet", &sheet), {"roster", &grid}, {"display", &shown}}) {
         for (const auto& [character, family] : expected) {
             const QString name = QString::fromUcs4(&character, 1);

@@ -189,8 +189,7 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
         ASSERT_GE(read.size(), names.size()) << read.join('|').toStdString();
         for (qsizetype page = 0; page < names.size(); ++page) {
             const QString text = QString(read[page]).remove('\n');
-            // No installed font draws 𮎋: it is drawn as a box, which stands for nothing.
-            EXPECT_EQ(characters_of(text), characters_of(QString(names[page]).remove("𮎋")))
+            EXPECT_EQ(characters_of(text), characters_of(names[page]))
                 << names[page].toStdString() << " read as " << text.toStdString();
         }
     }
