@@ -7,6 +7,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
@@ -53,14 +54,17 @@ Ink ink_of(const QString& text, const QFont& font, QPaintDevice* device) {
 /// Whether every character of the text is in the first font that draws it. The fonts behind it draw scripts whose
 /// marks stack above and below the letters, as Tibetan and Myanmar do, further from the line than a font size.
 bool is_all_in_main_font(const QString& text, const QFont& font) {
-    thread_local QFont last_font;
-    thread_local QRawFont main_font;
-    if (!main_font.isValid() || font != last_font) {
-        last_font = font;
-        main_font = QRawFont::fromFont(font);
-    }
-    for (const char32_t character : text.toUcs4()) {
+    // A sheet or a display draws in a few fonts, by turns.
+    thread_local std::vector<std::pair<QFont, QRawFont>> main_fonts;
+    auto known = std::ranges::find(main_fonts, font, &std::pair<QFont, QRawFont>::first);
+    if (known == main_fonts.end()) known = main_fonts.insert(main_fonts.end(), {font, QRawFont::fromFont(font)});
+    const QRawFont& main_font = known->second;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const char32_t character = text[at].isHighSurrogate() && at + 1 < text.size()
+                                       ? QChar::surrogateToUcs4(text[at], text[at + 1])
+                                       : static_cast<char32_t>(text[at].unicode());
         if (!main_font.supportsCharacter(character)) return false;
+        if (character > 0xFFFF) ++at;
     }
     return true;
 }

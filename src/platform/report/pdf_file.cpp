@@ -13,8 +13,8 @@
 #include <QIODevice>
 #include <QtEndian>
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
@@ -474,13 +474,12 @@ std::map<int, QString> own_texts_of(QPDFObjectHandle font) {
 }
 
 /// Gives `mend` what the page numbered `number` shows, numbering the fonts by where they are first shown.
-void take_in(QPDF& file, const PageText& page, int number, std::map<QPDFObjGen, int>& font_numbers,
-             ToUnicodeMender& mend) {
+void take_in(QPDF& file, PageText& page, int number, std::map<QPDFObjGen, int>& font_numbers, ToUnicodeMender& mend) {
     if (page.failure) std::rethrow_exception(page.failure);
     std::vector<int> numbers(page.fonts.size(), ShownRun::unknown_font);
     ShownRun shown;
     shown.page = number;
-    for (const PageText::Run& run : page.runs) {
+    for (PageText::Run& run : page.runs) {
         shown.font = run.font;
         if (run.font != ShownRun::unknown_font) {
             int& font = numbers[static_cast<std::size_t>(run.font)];
@@ -493,8 +492,9 @@ void take_in(QPDF& file, const PageText& page, int number, std::map<QPDFObjGen, 
             shown.font = font;
         }
         shown.first = run.first;
-        shown.codes = run.codes;
-        shown.places = run.places;
+        // The page's runs are let go of once taken in.
+        shown.codes = std::move(run.codes);
+        shown.places = std::move(run.places);
         mend.take_run(shown);
     }
 }

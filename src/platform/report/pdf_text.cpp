@@ -105,14 +105,26 @@ QString plain_text_of(const QString& text, const std::vector<bool>& drawn) {
     return is_plain_drawn ? plain : text;
 }
 
-bool ends_a_line(QChar unit) {
-    return unit == QChar::LineSeparator || unit == QChar::ParagraphSeparator;
+/// A text as it is laid out on one line: line ends, tabs and the separators of lines and paragraphs are blanks.
+QString on_one_line(const QString& text) {
+    const auto is_break = [](QChar unit) {
+        return unit == '\n' || unit == '\r' || unit == '\t' || unit == QChar::LineSeparator ||
+               unit == QChar::ParagraphSeparator;
+    };
+    // Most texts have none, and are not copied.
+    if (std::ranges::none_of(text, is_break)) return text;
+    QString blanked = text;
+    std::ranges::replace_if(blanked, is_break, QChar(' '));
+    return blanked;
 }
 
-/// A text as it is laid out on one line: line ends, tabs and the separators of lines and paragraphs are blanks.
-QString on_one_line(QString text) {
-    for (const char16_t blank : {u'\n', u'\r', u'\t', u'\u2028', u'\u2029'}) text.replace(QChar(blank), QChar(' '));
-    return text;
+/// A text with its line ends and tabs as blanks, as it is drawn and kept; the separators of lines and paragraphs stay.
+QString without_breaks(const QString& text) {
+    const auto is_break = [](QChar unit) { return unit == '\n' || unit == '\r' || unit == '\t'; };
+    if (std::ranges::none_of(text, is_break)) return text;
+    QString blanked = text;
+    std::ranges::replace_if(blanked, is_break, QChar(' '));
+    return blanked;
 }
 
 /// A text laid out on one line and placed in a box: vertically centred, horizontally as aligned, and not clipped.
@@ -280,15 +292,14 @@ bool is_unseen(const QString& text, qsizetype at) {
 /// for a cluster of characters each name the character whose glyph it is in its font; of the characters that are
 /// left, the marks are named by the other glyphs of marks, and the rest by the first other glyph, drawn for several
 /// characters at once or in a form of its own, or else by a glyph of the cluster that names a character. A mark that
-/// is not seen by itself joins the character before it. Glyph 0, which the font has for no character, names nothing. `text` is laid
-/// out as `shown`, character for character. The characters are added to `pool` as they are needed.
+/// is not seen by itself joins the character before it. Glyph 0, which the font has for no character, names nothing.
+/// `text` is laid out as `shown`, character for character. The characters are added to `pool` as they are needed.
 std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text, const QString& shown,
                                                    const QList<QGlyphRun>& runs, QString& pool) {
     std::vector<std::vector<Characters>> characters(runs.size());
     for (qsizetype run = 0; run < runs.size(); ++run) characters[run].resize(runs[run].glyphIndexes().size());
     const qsizetype start = line.textStart();
-    qsizetype end = start + line.textLength();
-    while (end > start && ends_a_line(shown[end - 1])) --end;
+    const qsizetype end = start + line.textLength();
     // A character of the text takes two units where it lies beyond the BMP.
     const auto size_at = [&](qsizetype at) -> qsizetype {
         return at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
@@ -815,7 +826,7 @@ private:
     std::vector<DrawnRun> runs_;      ///< of all texts
     std::vector<DrawnGlyph> glyphs_;  ///< of all runs
     PageLists<Drawing> drawings_;
-    QString pool_;                    ///< the characters that glyphs stand for
+    QString pool_;  ///< the characters that glyphs stand for
     QHash<QRawFont, std::uint32_t> faces_;
     std::map<QByteArray, std::uint32_t> face_numbers_;
     std::vector<QRawFont> face_fonts_;  ///< a font of each face
@@ -835,9 +846,9 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> shown_to_drawn_;
     std::unordered_map<std::uint64_t, std::size_t> slots_by_code_;
     std::vector<Slot> slots_;
-    std::vector<Characters> winners_;             ///< of each slot, once the maps are made
-    PageLists<Occurrence> shown_;  ///< of each page read, in the order of its content
-    std::vector<int> page_numbers_;               ///< of each page read
+    std::vector<Characters> winners_;  ///< of each slot, once the maps are made
+    PageLists<Occurrence> shown_;      ///< of each page read, in the order of its content
+    std::vector<int> page_numbers_;    ///< of each page read
 };
 
 bool KeptText::pairs(const ShownRun& shown, const PageDrawing& candidate) const {
@@ -891,6 +902,8 @@ TextKeepingPdfWriter::~TextKeepingPdfWriter() = default;
 bool TextKeepingPdfWriter::newPage() {
     if (!QPdfWriter::newPage()) return false;
     ++page_;
+    // The next page may be laid out otherwise.
+    page_space_.reset();
     return true;
 }
 
@@ -901,8 +914,8 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
     for (qsizetype start = 0;;) {
         const qsizetype end = text.indexOf(QChar(0x9c), start);
         const bool is_last = end < 0;
-        QString kept = start == 0 && is_last ? text : text.sliced(start, (is_last ? text.size() : end) - start);
-        for (const char blank : {'\n', '\r', '\t'}) kept.replace(QChar(blank), QChar(' '));
+        const QString kept =
+            without_breaks(start == 0 && is_last ? text : text.sliced(start, (is_last ? text.size() : end) - start));
         if (kept.isEmpty()) return;
         KeptText::DrawingFont& font = kept_->font_of(painter);
         LaidOutText laid_out(painter, font.leading, on_one_line(kept), alignment, box);
@@ -911,8 +924,9 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
             continue;
         }
         const QPointF origin = laid_out.origin_of(0);
-        const QTransform place = QTransform::fromTranslate(origin.x(), origin.y()) * painter.combinedTransform() *
-                                 page_space_of(pageLayout(), resolution());
+        if (!page_space_) page_space_ = page_space_of(pageLayout(), resolution());
+        const QTransform place =
+            QTransform::fromTranslate(origin.x(), origin.y()) * painter.combinedTransform() * *page_space_;
         kept_->keep(font, laid_out.layout(), kept, static_cast<std::uint32_t>(page_), place);
         laid_out.draw(painter);
         return;

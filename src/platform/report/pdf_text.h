@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <memory>
+#include <optional>
 
 #include "platform/report/pdf_file.h"
 
@@ -37,6 +38,7 @@ public:
 private:
     std::unique_ptr<KeptText> kept_;
     int page_ = 0;  ///< the page drawn on now, counted from 0
+    std::optional<QTransform> page_space_;  ///< from the device's pixels to the page's points, once it is known
 };
 
 /// Draws a text on one line in a box, as `QPainter::drawText` does with the flags `Qt::AlignVCenter`,
