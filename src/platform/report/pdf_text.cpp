@@ -14,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -639,8 +640,11 @@ private:
         std::uint32_t count;
         bool is_drawn;  ///< whether some place was drawn for it, not only read by Qt's map
 
-        /// Of texts read in as many places, one that was drawn goes first.
-        std::pair<std::uint32_t, bool> weight() const { return {count, is_drawn}; }
+        /// Of texts read in as many places, one that was drawn goes first, and of those the shortest: a letter
+        /// rather than the letter with a mark that is not seen joined to it.
+        std::tuple<std::uint32_t, bool, std::int64_t> weight() const {
+            return {count, is_drawn, -static_cast<std::int64_t>(text.size)};
+        }
     };
     /// A code of a font, and the texts that its glyph names in the places where it is shown.
     struct Slot {
