@@ -2,11 +2,13 @@
 
 #include <qpdf/BufferInputSource.hh>
 #include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pl_Flate.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +26,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <system_error>
@@ -59,6 +62,7 @@ struct PageText {
         std::vector<double> places;
     };
     std::vector<Run> runs;
+    bool is_deflated = false;               ///< whether `content` is still to be inflated
     std::vector<ShowOperation> operations;  ///< noted only where asked for
     bool notes_operations = false;
     std::exception_ptr failure;  ///< why the content could not be read
@@ -74,9 +78,17 @@ std::unique_ptr<PageText> page_text_of(QPDFPageObjectHelper& page,
                                        std::map<QPDFObjGen, std::shared_ptr<const CodeWidths>>& widths) {
     auto text = std::make_unique<PageText>();
     QPDFObjectHandle resources = page.getAttribute("/Resources", false);
-    Pl_Buffer content("page content");
-    page.pipeContents(&content);
-    text->content = content.getBufferSharedPointer();
+    // Content that is only deflated, as Qt writes it, is inflated where the page is read.
+    QPDFObjectHandle contents = page.getObjectHandle().getKey("/Contents");
+    QPDFObjectHandle filter = contents.isStream() ? contents.getDict().getKey("/Filter") : QPDFObjectHandle();
+    if (contents.isStream() && filter.isNameAndEquals("/FlateDecode") && !contents.getDict().hasKey("/DecodeParms")) {
+        text->content = contents.getRawStreamData();
+        text->is_deflated = true;
+    } else {
+        Pl_Buffer content("page content");
+        page.pipeContents(&content);
+        text->content = content.getBufferSharedPointer();
+    }
     if (!resources.isDictionary()) return text;
     QPDFObjectHandle fonts = resources.getKey("/Font");
     if (fonts.isDictionary()) {
@@ -341,6 +353,16 @@ private:
     double rise_ = 0;
 };
 
+/// Puts a page's deflated content in the place of its content, inflated.
+void inflate(PageText& page) {
+    Pl_Buffer inflated("page content");
+    Pl_Flate flate("page content", &inflated, Pl_Flate::a_inflate);
+    flate.write(page.content->getBuffer(), page.content->getSize());
+    flate.finish();
+    page.content = inflated.getBufferSharedPointer();
+    page.is_deflated = false;
+}
+
 /// Reads pages on threads of their own, while the calling thread gets the next pages ready and takes in those that
 /// have been read, in the order in which it gave them.
 class PageReaders {
@@ -402,6 +424,7 @@ private:
             waiting_.pop_front();
             lock.unlock();
             try {
+                if (page.is_deflated) inflate(page);
                 ShownGlyphReader(page).read();
             } catch (...) {
                 page.failure = std::current_exception();
@@ -731,6 +754,29 @@ QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::
            QByteArray::number(at) + "\n%%EOF\n";
 }
 
+/// The first `size` bytes of the file that a descriptor holds, mapped into memory for reading, where they can be; no
+/// buffer where they can't, such as where the address space is short.
+struct FileInMemory {
+    FileInMemory(int file, off_t size) : size(static_cast<std::size_t>(size)) {
+        if (size <= 0) return;
+        void* mapped = ::mmap(nullptr, this->size, PROT_READ, MAP_PRIVATE, file, 0);
+        if (mapped == MAP_FAILED) return;
+        bytes = static_cast<unsigned char*>(mapped);
+        // A buffer that doesn't own the bytes: they are unmapped below, once qpdf has let go of them.
+        buffer = std::make_unique<Buffer>(bytes, this->size);
+    }
+    FileInMemory(const FileInMemory&) = delete;
+    FileInMemory& operator=(const FileInMemory&) = delete;
+    ~FileInMemory() {
+        buffer.reset();
+        if (bytes) ::munmap(bytes, size);
+    }
+
+    std::size_t size;
+    unsigned char* bytes = nullptr;
+    std::unique_ptr<Buffer> buffer;
+};
+
 /// Lets qpdf read the file that a descriptor holds through a descriptor of its own, which it closes.
 FILE* stream_of(int file) {
     const int own = ::dup(file);
@@ -767,6 +813,7 @@ QString text_of(const std::string& utf16) {
 }  // namespace
 
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend) {
+    std::unique_ptr<FileInMemory> mapped;
     std::unique_ptr<QPDF> read;
     // qpdf takes memory to let go of a file that it has read, and a failure there would end the program: some is held
     // back for it, and let go of just before.
@@ -782,7 +829,13 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         // The draft has no name: it is read through its descriptor.
         struct stat status {};
         if (::fstat(draft, &status) != 0) throw std::system_error(errno, std::generic_category(), "reading the file");
-        file.processFile("the file written", stream_of(draft), true);
+        // Read from memory where the file can be mapped into it, which saves a call to the system for each object.
+        mapped = std::make_unique<FileInMemory>(draft, status.st_size);
+        if (mapped->buffer) {
+            file.processInputSource(std::make_shared<BufferInputSource>("the file written", mapped->buffer.get()));
+        } else {
+            file.processFile("the file written", stream_of(draft), true);
+        }
         ReadPages pages = read_shown_text(file, mend);
         std::vector<QPDFObjectHandle> fonts(pages.font_numbers.size());
         for (const auto& [id, number] : pages.font_numbers)
