@@ -37,7 +37,7 @@ public:
 
 private:
     std::unique_ptr<KeptText> kept_;
-    int page_ = 0;  ///< the page drawn on now, counted from 0
+    int page_ = 0;                          ///< the page drawn on now, counted from 0
     std::optional<QTransform> page_space_;  ///< from the device's pixels to the page's points, once it is known
 };
 
