@@ -398,9 +398,10 @@ SheetLayout sign_in_sheet_layout(const Form& form, int groups) {
     for (int group = 1; group <= groups; ++group) {
         const int on_page = (group - 1) % per_page;
         const int in_column = on_page % per_column;
-        const QPointF origin(pixels_across(form.print.margins.left + on_page / per_column * form.print.column_width),
-                             pixels_down(form.print.margins.top + form.bands.header +
-                                         in_column / form.rows_per_detail * form.bands.detail));
+        const int column = on_page / per_column;
+        const int detail = in_column / form.rows_per_detail;
+        const QPointF origin(pixels_across(form.print.margins.left + column * form.print.column_width),
+                             pixels_down(form.print.margins.top + form.bands.header + detail * form.bands.detail));
         for (const FormObject& object : form.objects) {
             if (object.band != Band::Detail || object.kind != FormObject::Kind::Field ||
                 object.row_offset != in_column % form.rows_per_detail ||

@@ -546,7 +546,7 @@ QPDFObjectHandle content_stream_of(QPDFObjectHandle page) {
 /// annotations. Of a long file, it would otherwise keep every page in memory. The fonts stay, and the content stream,
 /// which holds no data until it is read.
 void forget_page(QPDF& file, QPDFObjectHandle page) {
-    for (QPDFObjectHandle object : {page, page.getKey("/Resources"), page.getKey("/Annots")}) {
+    for (const QPDFObjectHandle& object : {page, page.getKey("/Resources"), page.getKey("/Annots")}) {
         if (object.isInitialized() && object.isIndirect()) {
             file.replaceObject(object.getObjGen(), QPDFObjectHandle::newNull());
         }
@@ -840,8 +840,9 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         std::vector<QPDFObjectHandle> fonts(pages.font_numbers.size());
         for (const auto& [id, number] : pages.font_numbers)
             fonts[static_cast<std::size_t>(number)] = file.getObjectByObjGen(id);
-        std::vector<bool> has_map;
-        for (QPDFObjectHandle& font : fonts) has_map.push_back(font.getKey("/ToUnicode").isStream());
+        std::vector<bool> has_map(fonts.size());
+        for (std::size_t font = 0; font < fonts.size(); ++font)
+            has_map[font] = fonts[font].getKey("/ToUnicode").isStream();
         expect_no_warnings(file);
 
         const std::vector<std::string> maps = mend.maps(has_map);

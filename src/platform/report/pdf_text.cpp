@@ -734,8 +734,7 @@ private:
         page_drawings_.clear();
         if (page < 0 || std::cmp_greater_equal(page, drawings_.page_count())) return;
         const std::vector<Drawing>& drawings = drawings_.list(drawings_.list_of(static_cast<std::size_t>(page)));
-        for (std::size_t number = 0; number < drawings.size(); ++number) {
-            const Drawing& drawing = drawings[number];
+        for (const Drawing& drawing : drawings) {
             const DrawnText& text = texts_[drawing.text];
             for (std::uint32_t run = text.first_run; run < text.first_run + text.run_count; ++run) {
                 if (runs_[run].glyph_count == 0) continue;
