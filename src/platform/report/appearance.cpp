@@ -138,27 +138,30 @@ void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignm
     const double font_size = painter.font().pixelSize();
     // No character is wider than the font is high, and the main font's glyphs stand within a font size, so most
     // texts need no measuring.
-    const std::optional<Ink> ink = is_all_in_main_font(text, painter.font())
+    // Measured as it is drawn, its breaks as blanks; drawn as it stands, which the PDF's text keeps.
+    const QString shown = on_one_line(text);
+    const std::optional<Ink> ink = is_all_in_main_font(shown, painter.font())
                                        ? std::nullopt
-                                       : std::optional(ink_of(text, painter.font(), painter.device()));
+                                       : std::optional(ink_of(shown, painter.font(), painter.device()));
     const double highest = ink && ink->height() > box.height() ? box.height() / ink->height() : 1;
     if (highest >= 1 && text.size() * font_size <= box.width()) return draw_line(painter, box, alignment, text, 1, ink);
 
     const QFontMetricsF metrics(painter.font(), painter.device());
-    const double one_line = std::min(highest, box.width() / metrics.horizontalAdvance(text));
+    const double one_line = std::min(highest, box.width() / metrics.horizontalAdvance(shown));
     const double line_pitch = std::max(tight_line * font_size, ink ? ink->height() : 0);
     const double highest_for_two = std::min(1.0, box.height() / (2 * line_pitch));
     if (one_line >= highest_for_two) return draw_line(painter, box, alignment, text, one_line, ink);
 
-    const qsizetype middle = middle_of(text, metrics);
+    const qsizetype middle = middle_of(shown, metrics);
     const QString upper = text.first(middle);
     const QString lower = text.sliced(middle);
-    const double wider = std::max(metrics.horizontalAdvance(upper), metrics.horizontalAdvance(lower));
+    const double wider =
+        std::max(metrics.horizontalAdvance(shown.first(middle)), metrics.horizontalAdvance(shown.sliced(middle)));
     const double scale = std::min(highest_for_two, box.width() / wider);
     const double line_height = line_pitch * scale;
     const QRectF lower_box(box.left(), box.center().y(), box.width(), line_height);
     const auto ink_of_line = [&](const QString& line) {
-        return ink ? std::optional(ink_of(line, painter.font(), painter.device())) : std::nullopt;
+        return ink ? std::optional(ink_of(on_one_line(line), painter.font(), painter.device())) : std::nullopt;
     };
     draw_line(painter, lower_box.translated(0, -line_height), alignment, upper, scale, ink_of_line(upper));
     draw_line(painter, lower_box, alignment, lower, scale, ink_of_line(lower));

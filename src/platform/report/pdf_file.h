@@ -85,11 +85,11 @@ struct PdfFault {
 /// goes on from the end of the same file, an update that replaces each font's ToUnicode map by the one that `mend`
 /// returns for it, where the font has one and the new one isn't empty, and the content of each page for which `mend`
 /// answers texts by one whose places that need it carry their text (/ActualText); where none is to be replaced,
-/// nothing. The
-/// file is read as it is needed, through a duplicate of its descriptor. The pages' content is followed on a thread for
-/// each core, a few dozen pages at a time; `mend` is called on the calling thread. A failure, also one that `mend`
-/// throws, gives its reason: where pages can't be read, that of the first of them. Where the file is whole but not of
-/// the shape that the update is written for, nothing is appended, and the fault says so.
+/// nothing. The file is mapped into memory, or where it can't be, read as it is needed through a duplicate of its
+/// descriptor. The pages' content is followed on a thread for each core, a few dozen pages at a time; `mend` is called
+/// on the calling thread. A failure, also one that `mend` throws, gives its reason: where pages can't be read, that of
+/// the first of them. Nothing is appended where anything fails, and where the file is whole but not of the shape that
+/// the update is written for, the fault says so.
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.

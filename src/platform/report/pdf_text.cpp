@@ -106,18 +106,6 @@ QString plain_text_of(const QString& text, const std::vector<bool>& drawn) {
     return is_plain_drawn ? plain : text;
 }
 
-/// A text as it is laid out on one line: line ends, tabs and the separators of lines and paragraphs are blanks.
-QString on_one_line(const QString& text) {
-    const auto is_break = [](QChar unit) {
-        return unit == '\n' || unit == '\r' || unit == '\t' || unit == QChar::LineSeparator ||
-               unit == QChar::ParagraphSeparator;
-    };
-    // Most texts have none, and are not copied.
-    if (std::ranges::none_of(text, is_break)) return text;
-    QString blanked = text;
-    std::ranges::replace_if(blanked, is_break, QChar(' '));
-    return blanked;
-}
 
 /// A text with its line ends and tabs as blanks, as it is drawn and kept; the separators of lines and paragraphs stay.
 QString without_breaks(const QString& text) {
@@ -211,7 +199,8 @@ struct DrawnRun {
 struct DrawnText {
     std::uint32_t first_run = 0;
     std::uint32_t run_count = 0;
-    /// False where the text's place can't be told from where it is drawn: it takes more than one line.
+    /// False where the text's place can't be told from where it is drawn: it takes more than one line, which a text
+    /// laid out with its breaks as blanks never does.
     bool is_placed = true;
 };
 
@@ -941,6 +930,18 @@ Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, 
     if (!pdf) return pdf.error();
     kept_->end_drawing(static_cast<std::uint32_t>(page_) + 1);
     return (*pdf)->mend_to_unicode_maps(written, target, *kept_);
+}
+
+QString on_one_line(const QString& text) {
+    const auto is_break = [](QChar unit) {
+        return unit == '\n' || unit == '\r' || unit == '\t' || unit == QChar::LineSeparator ||
+               unit == QChar::ParagraphSeparator;
+    };
+    // Most texts have none, and are not copied.
+    if (std::ranges::none_of(text, is_break)) return text;
+    QString blanked = text;
+    std::ranges::replace_if(blanked, is_break, QChar(' '));
+    return blanked;
 }
 
 void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {

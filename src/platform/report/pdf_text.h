@@ -46,6 +46,9 @@ private:
 /// A PDF writer that keeps its text keeps it too, as it stands.
 void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
+/// A text as `draw_text` lays it out: its line ends, tabs and separators of lines and paragraphs are blanks.
+QString on_one_line(const QString& text);
+
 /// The unified ideograph that a radical stands for, as Unicode pairs them; any other character is itself.
 char32_t unified_ideograph(char32_t character);
 

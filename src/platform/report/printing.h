@@ -38,8 +38,8 @@ public:
     Result<Done, PrinterFault> send_to_printer(const QString& printer_name, bool two_sided) const;
 
     /// Writes the pages that a printer would put out, every copy of them. An older file is replaced only by a
-    /// complete new one. Where the part that puts the file's text right can't be loaded, or Qt wrote the file in a
-    /// shape that the part doesn't update, the file is saved as Qt wrote it: its pages are whole, and the fault says
+    /// complete new one. Where the part that puts the file's text right can't be loaded, can't read the file, or finds
+    /// it in a shape that it doesn't update, the file is saved as Qt wrote it: its pages are whole, and the fault says
     /// why its text may read back otherwise than it was drawn.
     Result<WrittenPdf, PdfFault> write_pdf(const QString& path) const;
 

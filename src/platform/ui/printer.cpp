@@ -91,7 +91,7 @@ QString told_of(const PdfFault& fault, const QString& file) {
             return "文件“" + file + "”没有保存：页面没能画出来。请再试一次，仍不行就请少打几份。";
         case PdfFault::Kind::Unreadable: break;
     }
-    return "文件“" + file + "”没有保存：PDF文件中的文字没能整理好。请再试一次，仍不行就请重新安装程序。\n" +
+    return "文件“" + file + "”已保存，页面完好，但从中复制或搜索出来的文字可能不对：其中的文字没能整理好。\n" +
            fault.reason;
 }
 
