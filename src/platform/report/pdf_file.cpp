@@ -721,7 +721,15 @@ qint64 last_cross_reference(int file, qint64 size) {
 /// updated: readers take the new data in the place of the old. It is written in the form of the file's last
 /// cross-reference section, a table with its trailer, which is the one form that it is written in; a file whose
 /// last section is a stream gets none, nor does an encrypted file.
-QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::map<QPDFObjGen, std::string>& streams) {
+/// The data of a stream, compressed as zlib does, without the length that Qt puts in front.
+QByteArray compressed(const std::string& data) {
+    // Qt answers nothing where memory runs out.
+    const QByteArray compressed = qCompress(QByteArray::fromRawData(data.data(), static_cast<qsizetype>(data.size())));
+    if (compressed.size() < 4) throw std::bad_alloc();
+    return compressed.sliced(4);
+}
+
+QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::map<QPDFObjGen, QByteArray>& streams) {
     const qint64 previous = last_cross_reference(file, size);
     const std::string section = read_at(file, previous, 16);
     const std::size_t start = section.find_first_not_of(" \t\r\n\f");
@@ -742,11 +750,8 @@ QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::
         const QByteArray number = QByteArray::number(id.getObj()) + ' ' + QByteArray::number(id.getGen());
         table += QByteArray::number(id.getObj()) + " 1\n" + QByteArray::number(at).rightJustified(10, '0') + ' ' +
                  QByteArray::number(id.getGen()).rightJustified(5, '0') + " n \n";
-        // Compressed as zlib does, behind the length that Qt puts in front. Qt answers nothing where memory runs out.
-        const QByteArray compressed = qCompress(QByteArray::fromStdString(data));
-        if (compressed.size() < 4) throw std::bad_alloc();
-        update += number + " obj\n<< /Length " + QByteArray::number(compressed.size() - 4) +
-                  " /Filter /FlateDecode >>\nstream\n" + compressed.sliced(4) + "\nendstream\nendobj\n";
+        update += number + " obj\n<< /Length " + QByteArray::number(data.size()) +
+                  " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
     }
     trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(previous));
     const qint64 at = size + update.size();
@@ -846,19 +851,22 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         expect_no_warnings(file);
 
         const std::vector<std::string> maps = mend.maps(has_map);
-        std::map<QPDFObjGen, std::string> new_streams;
+        // Compressed as each is made, so that the contents of many pages take little memory until they are written.
+        std::map<QPDFObjGen, QByteArray> new_streams;
         for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
             // Only a map of its own can be given new data.
             QPDFObjectHandle map = fonts[font].getKey("/ToUnicode");
-            if (!maps[font].empty() && map.isStream() && map.isIndirect()) new_streams[map.getObjGen()] = maps[font];
+            if (!maps[font].empty() && map.isStream() && map.isIndirect()) {
+                new_streams[map.getObjGen()] = compressed(maps[font]);
+            }
         }
         for (const auto& [page, texts] : mend.own_texts()) {
             if (page < 0 || static_cast<std::size_t>(page) >= pages.contents.size()) continue;
             QPDFObjectHandle content = pages.contents[static_cast<std::size_t>(page)];
             // Content shared with another page would be marked for both.
             if (!content.isStream() || new_streams.count(content.getObjGen()) > 0) continue;
-            new_streams[content.getObjGen()] =
-                with_own_texts(data_of(content), pages.own_text_properties[static_cast<std::size_t>(page)], texts);
+            new_streams[content.getObjGen()] = compressed(
+                with_own_texts(data_of(content), pages.own_text_properties[static_cast<std::size_t>(page)], *texts));
         }
         expect_no_warnings(file);
         // A file with nothing to put right stays as it is: an update without entries is no valid one.

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QString>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -63,8 +64,9 @@ public:
     /// font's as it is.
     virtual std::vector<std::string> maps(const std::vector<bool>& has_map) = 0;
     /// After the maps: the texts of the pages on which some place is to read otherwise than its font's map says, by
-    /// the page's number. Such a place then carries its text in a marked span of its own.
-    virtual std::map<int, PageTexts> own_texts() = 0;
+    /// the page's number; pages that show alike share theirs. Such a place then carries its text in a marked span of
+    /// its own.
+    virtual std::map<int, std::shared_ptr<const PageTexts>> own_texts() = 0;
 };
 
 /// Why a PDF could not be put right. Where it could not be written, the device's own error says why.

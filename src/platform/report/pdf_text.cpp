@@ -106,7 +106,6 @@ QString plain_text_of(const QString& text, const std::vector<bool>& drawn) {
     return is_plain_drawn ? plain : text;
 }
 
-
 /// A text with its line ends and tabs as blanks, as it is drawn and kept; the separators of lines and paragraphs stay.
 QString without_breaks(const QString& text) {
     const auto is_break = [](QChar unit) { return unit == '\n' || unit == '\r' || unit == '\t'; };
@@ -598,10 +597,10 @@ public:
         return maps;
     }
 
-    std::map<int, PageTexts> own_texts() override {
-        std::map<int, PageTexts> pages;
-        // Pages that show alike, as the copies of a sheet do, read alike.
-        std::map<std::uint32_t, PageTexts> lists;
+    std::map<int, std::shared_ptr<const PageTexts>> own_texts() override {
+        std::map<int, std::shared_ptr<const PageTexts>> pages;
+        // Pages that show alike, as the copies of a sheet do, read alike and share their texts.
+        std::map<std::uint32_t, std::shared_ptr<const PageTexts>> lists;
         for (std::size_t page = 0; page < shown_.page_count(); ++page) {
             const std::uint32_t list = shown_.list_of(page);
             auto [found, is_new] = lists.try_emplace(list);
@@ -612,13 +611,15 @@ public:
                            characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
                 };
                 if (std::ranges::any_of(shown, reads_otherwise)) {
+                    auto texts = std::make_shared<PageTexts>();
                     for (const Occurrence& occurrence : shown) {
-                        found->second.texts.push_back(characters_in(occurrence.text).toString());
-                        found->second.is_own.push_back(reads_otherwise(occurrence));
+                        texts->texts.push_back(characters_in(occurrence.text).toString());
+                        texts->is_own.push_back(reads_otherwise(occurrence));
                     }
+                    found->second = std::move(texts);
                 }
             }
-            if (!found->second.texts.empty()) pages.emplace(page_numbers_[page], found->second);
+            if (found->second) pages.emplace(page_numbers_[page], found->second);
         }
         return pages;
     }

@@ -118,7 +118,7 @@ public:
         return std::vector<std::string>(has_map.size(),
                                         "begincmap\n1 beginbfchar\n<0001> <0041>\nendbfchar\nendcmap\n");
     }
-    std::map<int, PageTexts> own_texts() override { return {}; }
+    std::map<int, std::shared_ptr<const PageTexts>> own_texts() override { return {}; }
 };
 
 /// What a command printed, and how it ended.
