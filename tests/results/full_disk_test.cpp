@@ -361,18 +361,7 @@ protected:
     }
 
     /// Prints copies of the first session's sign-in sheet over the file, and answers what the operator is told.
-    QString print(int copies) {
-        in_dialog([&](QWidget& dialog) {
-            auto* count = dialog.findChild<QAbstractSpinBox*>("em_1");
-            count->setFocus();
-            count->selectAll();
-            type(QString::number(copies));
-            pick_file(path);
-            dialog.findChild<QPushButton*>("pb_1")->click();
-        });
-        click("pb_16");
-        return said().section('|', 1);
-    }
+    QString print(int copies) { return printed_copies(path, copies); }
 
     QString path = root.filePath("sheet.pdf");
 };

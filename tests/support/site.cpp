@@ -1,5 +1,6 @@
 #include "support/site.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QHeaderView>
 #include <QProcess>
@@ -142,6 +143,19 @@ QString Site::printed_sign_in_sheet(const QString& path) {
     reader.start("pdftotext", {path, "-"});
     reader.waitForFinished();
     return QString::fromUtf8(reader.readAllStandardOutput());
+}
+
+QString Site::printed_copies(const QString& path, int copies) {
+    in_dialog([&](QWidget& dialog) {
+        auto* count = dialog.findChild<QAbstractSpinBox*>("em_1");
+        count->setFocus();
+        count->selectAll();
+        type(QString::number(copies));
+        pick_file(path);
+        dialog.findChild<QPushButton*>("pb_1")->click();
+    });
+    click("pb_16");
+    return said().section('|', 1);
 }
 
 void Site::draw(int session_item) {

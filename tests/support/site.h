@@ -61,6 +61,9 @@ protected:
     /// Prints the sign-in sheet of the first session to a PDF through the print dialog, and answers its text as a
     /// viewer reads it.
     QString printed_sign_in_sheet(const QString& path);
+    /// Prints copies of the chosen session's sign-in sheet over the file through the print dialog, answers the question
+    /// about replacing it, and answers what the operator is told then.
+    QString printed_copies(const QString& path, int copies);
 
     /// The texts of the messages since the last call, joined by "|"; a database error as its title.
     QString said() { return std::exchange(messages_, {}).join('|'); }

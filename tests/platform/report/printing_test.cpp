@@ -49,18 +49,7 @@ protected:
 
     /// Prints copies of the first session's sign-in sheet over the file through the print dialog, answers the
     /// question about replacing it, and answers what the operator is told then.
-    QString print(int copies) {
-        in_dialog([&](QWidget& dialog) {
-            auto* count = dialog.findChild<QAbstractSpinBox*>("em_1");
-            count->setFocus();
-            count->selectAll();
-            type(QString::number(copies));
-            pick_file(path);
-            dialog.findChild<QPushButton*>("pb_1")->click();
-        });
-        click("pb_16");
-        return said().section('|', 1);
-    }
+    QString print(int copies) { return printed_copies(path, copies); }
 
     /// How many pages the file has, and how many times its text holds the name.
     std::pair<int, qsizetype> pages_and_names() const {
