@@ -155,16 +155,17 @@ void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignm
     const qsizetype middle = middle_of(shown, metrics);
     const QString upper = text.first(middle);
     const QString lower = text.sliced(middle);
-    const double wider =
-        std::max(metrics.horizontalAdvance(shown.first(middle)), metrics.horizontalAdvance(shown.sliced(middle)));
+    const QString shown_upper = shown.first(middle);
+    const QString shown_lower = shown.sliced(middle);
+    const double wider = std::max(metrics.horizontalAdvance(shown_upper), metrics.horizontalAdvance(shown_lower));
     const double scale = std::min(highest_for_two, box.width() / wider);
     const double line_height = line_pitch * scale;
     const QRectF lower_box(box.left(), box.center().y(), box.width(), line_height);
     const auto ink_of_line = [&](const QString& line) {
-        return ink ? std::optional(ink_of(on_one_line(line), painter.font(), painter.device())) : std::nullopt;
+        return ink ? std::optional(ink_of(line, painter.font(), painter.device())) : std::nullopt;
     };
-    draw_line(painter, lower_box.translated(0, -line_height), alignment, upper, scale, ink_of_line(upper));
-    draw_line(painter, lower_box, alignment, lower, scale, ink_of_line(lower));
+    draw_line(painter, lower_box.translated(0, -line_height), alignment, upper, scale, ink_of_line(shown_upper));
+    draw_line(painter, lower_box, alignment, lower, scale, ink_of_line(shown_lower));
 }
 
 }  // namespace pavex

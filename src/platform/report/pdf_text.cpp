@@ -106,13 +106,21 @@ QString plain_text_of(const QString& text, const std::vector<bool>& drawn) {
     return is_plain_drawn ? plain : text;
 }
 
-/// A text with its line ends and tabs as blanks, as it is drawn and kept; the separators of lines and paragraphs stay.
-QString without_breaks(const QString& text) {
-    const auto is_break = [](QChar unit) { return unit == '\n' || unit == '\r' || unit == '\t'; };
+bool is_line_end_or_tab(QChar unit) {
+    return unit == '\n' || unit == '\r' || unit == '\t';
+}
+
+/// The text with blanks for the units that `is_break` tells of; most texts have none, and are not copied.
+QString blanked(const QString& text, bool (*is_break)(QChar)) {
     if (std::ranges::none_of(text, is_break)) return text;
     QString blanked = text;
     std::ranges::replace_if(blanked, is_break, QChar(' '));
     return blanked;
+}
+
+/// A text with its line ends and tabs as blanks, as it is drawn and kept; the separators of lines and paragraphs stay.
+QString without_breaks(const QString& text) {
+    return blanked(text, is_line_end_or_tab);
 }
 
 /// A text laid out on one line and placed in a box: vertically centred, horizontally as aligned, and not clipped.
@@ -934,15 +942,9 @@ Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, 
 }
 
 QString on_one_line(const QString& text) {
-    const auto is_break = [](QChar unit) {
-        return unit == '\n' || unit == '\r' || unit == '\t' || unit == QChar::LineSeparator ||
-               unit == QChar::ParagraphSeparator;
-    };
-    // Most texts have none, and are not copied.
-    if (std::ranges::none_of(text, is_break)) return text;
-    QString blanked = text;
-    std::ranges::replace_if(blanked, is_break, QChar(' '));
-    return blanked;
+    return blanked(text, [](QChar unit) {
+        return is_line_end_or_tab(unit) || unit == QChar::LineSeparator || unit == QChar::ParagraphSeparator;
+    });
 }
 
 void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
