@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/report/code_point.h"
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
 
@@ -59,12 +60,10 @@ bool is_all_in_main_font(const QString& text, const QFont& font) {
     auto known = std::ranges::find(main_fonts, font, &std::pair<QFont, QRawFont>::first);
     if (known == main_fonts.end()) known = main_fonts.insert(main_fonts.end(), {font, QRawFont::fromFont(font)});
     const QRawFont& main_font = known->second;
-    for (qsizetype at = 0; at < text.size(); ++at) {
-        const char32_t character = text[at].isHighSurrogate() && at + 1 < text.size()
-                                       ? QChar::surrogateToUcs4(text[at], text[at + 1])
-                                       : static_cast<char32_t>(text[at].unicode());
-        if (!main_font.supportsCharacter(character)) return false;
-        if (character > 0xFFFF) ++at;
+    for (qsizetype at = 0; at < text.size();) {
+        const CodePoint character = code_point_at(text, at);
+        if (!main_font.supportsCharacter(character.value)) return false;
+        at += character.size;
     }
     return true;
 }
