@@ -285,43 +285,91 @@ bool is_unseen(const QString& text, qsizetype at) {
     return QChar::category(character) == QChar::Other_Format;
 }
 
-/// For each glyph of each run of a line, the characters of `text` that it names. The glyphs that the layout draws
-/// for a cluster of characters each name the character whose glyph it is in its font; of the characters that are
-/// left, the marks are named by the other glyphs of marks, and the rest by the first other glyph, drawn for several
-/// characters at once or in a form of its own, or else by a glyph of the cluster that names a character. A mark that
-/// is not seen by itself joins the character before it. Glyph 0, which the font has for no character, names nothing.
-/// `text` is laid out as `shown`, character for character. The characters are added to `pool` as they are needed.
-std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text, const QString& shown,
-                                                   const QList<QGlyphRun>& runs, QString& pool) {
-    std::vector<std::vector<Characters>> characters(runs.size());
-    for (qsizetype run = 0; run < runs.size(); ++run) characters[run].resize(runs[run].glyphIndexes().size());
-    const qsizetype start = line.textStart();
-    const qsizetype end = start + line.textLength();
-    // A character of the text takes two units where it lies beyond the BMP.
-    const auto size_at = [&](qsizetype at) -> qsizetype {
-        return at + 1 < end && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate() ? 2 : 1;
-    };
-    // The line's characters stand in the pool as in the text.
-    const auto pooled = static_cast<std::uint32_t>(pool.size() - start);
-    pool += QStringView(text).sliced(start, end - start);
-    const auto piece_of = [&](qsizetype at, qsizetype size) {
-        return Characters{pooled + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)};
-    };
+/// The naming of the glyphs of one line with the characters of its text, pass by pass. The glyphs that the layout
+/// draws for a cluster of characters each name the character whose glyph it is in its font; of the characters that
+/// are left, the marks are named by the other glyphs of marks, and the rest by the first other glyph, drawn for
+/// several characters at once or in a form of its own, or else by a glyph of the cluster that names a character. A
+/// mark that is not seen by itself joins the character before it. Glyph 0, which the font has for no character, names
+/// nothing.
+class LineNaming {
+public:
+    /// The line's characters are added to `pool`, where the names point.
+    LineNaming(const QTextLine& line, const QString& text, const QList<QGlyphRun>& runs, QString& pool)
+        : line_(line),
+          text_(text),
+          runs_(runs),
+          pool_(pool),
+          start_(line.textStart()),
+          end_(start_ + line.textLength()),
+          characters_(static_cast<std::size_t>(runs.size())) {
+        for (qsizetype run = 0; run < runs.size(); ++run) characters_[run].resize(runs[run].glyphIndexes().size());
+        // The line's characters stand in the pool as in the text.
+        pooled_ = static_cast<std::uint32_t>(pool.size() - start_);
+        pool += QStringView(text).sliced(start_, end_ - start_);
+    }
 
-    // Most texts are a glyph for each character, from the font's own map, in one run.
-    if (runs.size() == 1 && !runs.front().isRightToLeft()) {
-        const QList<quint32> glyphs = runs.front().glyphIndexes();
-        if (glyphs == runs.front().rawFont().glyphIndexesForString(shown.sliced(start, end - start))) {
-            std::vector<Characters> one_each;
-            for (qsizetype at = start; at < end; at += size_at(at)) {
-                one_each.push_back(glyphs.value(std::ssize(one_each)) == 0 ? Characters{} : piece_of(at, size_at(at)));
+    /// The names of most texts, which are a glyph for each character from the font's own map, in one run; none where
+    /// the line isn't such. `shown` is the text as laid out, character for character.
+    std::optional<std::vector<Characters>> one_glyph_each(const QString& shown) const {
+        if (runs_.size() != 1 || runs_.front().isRightToLeft()) return std::nullopt;
+        const QList<quint32> glyphs = runs_.front().glyphIndexes();
+        if (glyphs != runs_.front().rawFont().glyphIndexesForString(shown.sliced(start_, end_ - start_))) {
+            return std::nullopt;
+        }
+        std::vector<Characters> one_each;
+        for (qsizetype at = start_; at < end_; at += size_at(at)) {
+            one_each.push_back(glyphs.value(std::ssize(one_each)) == 0 ? Characters{} : piece_of(at, size_at(at)));
+        }
+        if (std::ssize(one_each) != glyphs.size()) return std::nullopt;
+        return one_each;
+    }
+
+    /// Finds which characters each glyph was drawn for, by where they stand in the text: the layout gives the glyphs
+    /// of the cluster that a character belongs to.
+    void find_drawn_characters() {
+        glyph_numbers_.resize(static_cast<std::size_t>(runs_.size()));
+        for (qsizetype run = 0; run < runs_.size(); ++run) {
+            const QList<QPointF> advances = runs_[run].rawFont().advancesForGlyphIndexes(runs_[run].glyphIndexes());
+            for (qsizetype at = 0; at < runs_[run].glyphIndexes().size(); ++at) {
+                glyph_numbers_[run].push_back(std::ssize(glyphs_));
+                glyphs_.push_back({run, at});
+                glyphs_.back().is_mark = at < advances.size() && advances[at].x() == 0;
             }
-            if (std::ssize(one_each) == glyphs.size()) return {std::move(one_each)};
+        }
+        for (qsizetype at = start_; at < end_; at += size_at(at)) {
+            for (const QGlyphRun& part : line_.glyphRuns(static_cast<int>(at), static_cast<int>(size_at(at)))) {
+                note_drawn_for(part, at);
+            }
         }
     }
 
-    // Which characters each glyph was drawn for, by where they stand in the text: the layout gives the glyphs of the
-    // cluster that a character belongs to.
+    /// Names the glyphs of each cluster in turn.
+    void name_clusters() {
+        const std::vector<qsizetype> reach = cluster_reach();
+        std::vector<std::size_t> order(glyphs_.size());
+        for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+            return glyphs_[left].first < glyphs_[right].first;
+        });
+        std::size_t next_glyph = 0;
+        for (qsizetype cluster = start_; cluster < end_;) {
+            qsizetype cluster_stop = cluster + size_at(cluster);
+            for (qsizetype at = cluster; at < cluster_stop; at += size_at(at)) {
+                cluster_stop = std::max(cluster_stop, reach[static_cast<std::size_t>(at - start_)]);
+            }
+            std::vector<Glyph*> drawn;
+            while (next_glyph < order.size() && glyphs_[order[next_glyph]].first < 0) ++next_glyph;
+            while (next_glyph < order.size() && glyphs_[order[next_glyph]].first < cluster_stop) {
+                drawn.push_back(&glyphs_[order[next_glyph++]]);
+            }
+            name_cluster(cluster, cluster_stop, drawn);
+            cluster = cluster_stop;
+        }
+    }
+
+    std::vector<std::vector<Characters>> names() && { return std::move(characters_); }
+
+private:
     struct Glyph {
         qsizetype run;
         qsizetype at;
@@ -330,145 +378,176 @@ std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const 
         bool is_named = false;
         bool is_mark = false;  ///< whether it has no advance, as the glyph of a mark that stands over another
     };
-    std::vector<Glyph> glyphs;
-    std::vector<std::vector<qsizetype>> glyph_numbers(runs.size());
-    for (qsizetype run = 0; run < runs.size(); ++run) {
-        const QList<QPointF> advances = runs[run].rawFont().advancesForGlyphIndexes(runs[run].glyphIndexes());
-        for (qsizetype at = 0; at < runs[run].glyphIndexes().size(); ++at) {
-            glyph_numbers[run].push_back(std::ssize(glyphs));
-            glyphs.push_back({run, at});
-            glyphs.back().is_mark = at < advances.size() && advances[at].x() == 0;
-        }
+
+    /// The size of the character at `at`, which takes two units where it lies beyond the BMP.
+    qsizetype size_at(qsizetype at) const {
+        return at + 1 < end_ && text_[at].isHighSurrogate() && text_[at + 1].isLowSurrogate() ? 2 : 1;
     }
-    for (qsizetype at = start; at < end; at += size_at(at)) {
-        for (const QGlyphRun& part : line.glyphRuns(static_cast<int>(at), static_cast<int>(size_at(at)))) {
-            const QList<quint32> part_glyphs = part.glyphIndexes();
-            const QList<QPointF> part_positions = part.positions();
-            for (qsizetype run = 0; run < runs.size(); ++run) {
-                if (runs[run].rawFont() != part.rawFont()) continue;
-                const QList<quint32> run_glyphs = runs[run].glyphIndexes();
-                const QList<QPointF> positions = runs[run].positions();
-                for (qsizetype glyph = 0; glyph < run_glyphs.size(); ++glyph) {
-                    for (qsizetype other = 0; other < part_glyphs.size(); ++other) {
-                        if (run_glyphs[glyph] != part_glyphs[other] ||
-                            (positions[glyph] - part_positions[other]).manhattanLength() >= 1e-3) {
-                            continue;
-                        }
-                        Glyph& drawn = glyphs[static_cast<std::size_t>(glyph_numbers[run][glyph])];
-                        if (drawn.first < 0 || at < drawn.first) drawn.first = at;
-                        drawn.last = std::max(drawn.last, at);
+
+    Characters piece_of(qsizetype at, qsizetype size) const {
+        return Characters{pooled_ + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)};
+    }
+
+    quint32 index_of(const Glyph& glyph) const { return runs_[glyph.run].glyphIndexes()[glyph.at]; }
+
+    /// Notes that the glyphs of `part` that stand among the line's glyphs were drawn for the character at `at`.
+    void note_drawn_for(const QGlyphRun& part, qsizetype at) {
+        const QList<quint32> part_glyphs = part.glyphIndexes();
+        const QList<QPointF> part_positions = part.positions();
+        for (qsizetype run = 0; run < runs_.size(); ++run) {
+            if (runs_[run].rawFont() != part.rawFont()) continue;
+            const QList<quint32> run_glyphs = runs_[run].glyphIndexes();
+            const QList<QPointF> positions = runs_[run].positions();
+            for (qsizetype glyph = 0; glyph < run_glyphs.size(); ++glyph) {
+                for (qsizetype other = 0; other < part_glyphs.size(); ++other) {
+                    if (run_glyphs[glyph] != part_glyphs[other] ||
+                        (positions[glyph] - part_positions[other]).manhattanLength() >= 1e-3) {
+                        continue;
                     }
+                    Glyph& drawn = glyphs_[static_cast<std::size_t>(glyph_numbers_[run][glyph])];
+                    if (drawn.first < 0 || at < drawn.first) drawn.first = at;
+                    drawn.last = std::max(drawn.last, at);
                 }
             }
         }
     }
-    // A cluster is a row of characters that glyphs are drawn for together.
-    std::vector<qsizetype> cluster_end(static_cast<std::size_t>(end - start) + 1, -1);
-    for (const Glyph& glyph : glyphs) {
-        if (glyph.first < 0) continue;
-        qsizetype& reach = cluster_end[static_cast<std::size_t>(glyph.first - start)];
-        reach = std::max(reach, glyph.last + size_at(glyph.last));
+
+    /// For each character of the line, where the characters that glyphs starting with it were drawn for end; -1 where
+    /// no glyph starts with it. A cluster is a row of characters that glyphs are drawn for together.
+    std::vector<qsizetype> cluster_reach() const {
+        std::vector<qsizetype> reach(static_cast<std::size_t>(end_ - start_) + 1, -1);
+        for (const Glyph& glyph : glyphs_) {
+            if (glyph.first < 0) continue;
+            qsizetype& end = reach[static_cast<std::size_t>(glyph.first - start_)];
+            end = std::max(end, glyph.last + size_at(glyph.last));
+        }
+        return reach;
     }
-    std::vector<std::size_t> order(glyphs.size());
-    for (std::size_t at = 0; at < order.size(); ++at) order[at] = at;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t left, std::size_t right) { return glyphs[left].first < glyphs[right].first; });
-    const auto index_of = [&](const Glyph& glyph) { return runs[glyph.run].glyphIndexes()[glyph.at]; };
-    // Names a glyph with characters, after those it names already, or in front of them.
-    const auto name = [&](Glyph& glyph, const std::vector<qsizetype>& named_characters, bool in_front = false) {
-        Characters& named = characters[static_cast<std::size_t>(glyph.run)][static_cast<std::size_t>(glyph.at)];
-        glyph.is_named = true;
-        if (named.size == 0 && named_characters.size() == 1) {
-            named = piece_of(named_characters.front(), size_at(named_characters.front()));
-            return;
-        }
-        QString added;
-        for (const qsizetype at : named_characters) added += QStringView(text).sliced(at, size_at(at));
-        const QString before = QStringView(pool).sliced(named.at, named.size).toString();
-        named.at = static_cast<std::uint32_t>(pool.size());
-        pool += in_front ? added + before : before + added;
-        named.size = static_cast<std::uint32_t>(pool.size()) - named.at;
-    };
-    // The glyph that named the character before, which characters without a glyph of their own join.
-    Glyph* last_named = nullptr;
-    std::vector<qsizetype> unnamed_before;
-    std::size_t next_glyph = 0;
-    for (qsizetype cluster = start; cluster < end;) {
-        qsizetype cluster_stop = cluster + size_at(cluster);
-        for (qsizetype at = cluster; at < cluster_stop; at += size_at(at)) {
-            cluster_stop = std::max(cluster_stop, cluster_end[static_cast<std::size_t>(at - start)]);
-        }
-        std::vector<Glyph*> drawn;
-        while (next_glyph < order.size() && glyphs[order[next_glyph]].first < 0) ++next_glyph;
-        while (next_glyph < order.size() && glyphs[order[next_glyph]].first < cluster_stop) {
-            drawn.push_back(&glyphs[order[next_glyph++]]);
-        }
+
+    /// Names the glyphs `drawn` for the characters from `cluster` to `cluster_stop`.
+    void name_cluster(qsizetype cluster, qsizetype cluster_stop, const std::vector<Glyph*>& drawn) {
         std::vector<qsizetype> left;
         for (qsizetype at = cluster; at < cluster_stop; at += size_at(at)) left.push_back(at);
-        // Each glyph that is its font's own glyph of a character names that character.
+        name_own_glyphs(drawn, left);
+        const std::vector<qsizetype> unseen = take_unseen(left);
+        std::vector<Glyph*> others;
+        for (Glyph* glyph : drawn) {
+            if (!glyph->is_named && index_of(*glyph) != 0) others.push_back(glyph);
+        }
+        name_marks(others, left);
+        name_the_rest(drawn, others, left);
+        for (Glyph* glyph : drawn) {
+            if (glyph->is_named) last_named_ = glyph;
+        }
+        if (!unseen.empty() && last_named_) {
+            name(*last_named_, unseen);
+        } else {
+            unnamed_before_.insert(unnamed_before_.end(), unseen.begin(), unseen.end());
+        }
+        // Marks before the first glyph that names a character join that glyph.
+        if (!unnamed_before_.empty() && last_named_) name(*last_named_, std::exchange(unnamed_before_, {}), true);
+    }
+
+    /// Each glyph that is its font's own glyph of a character names that character, which is then no longer left.
+    void name_own_glyphs(const std::vector<Glyph*>& drawn, std::vector<qsizetype>& left) {
         for (Glyph* glyph : drawn) {
             const quint32 index = index_of(*glyph);
             if (index == 0) continue;
-            const QRawFont font = runs[glyph->run].rawFont();
+            const QRawFont font = runs_[glyph->run].rawFont();
             for (auto character = left.begin(); character != left.end(); ++character) {
-                const QList<quint32> own = font.glyphIndexesForString(text.sliced(*character, size_at(*character)));
+                const QList<quint32> own = font.glyphIndexesForString(text_.sliced(*character, size_at(*character)));
                 if (own.size() != 1 || own.front() != index) continue;
                 name(*glyph, {*character});
                 left.erase(character);
                 break;
             }
         }
-        // A mark that is not to be seen, such as a selector of a variant or a mark of direction, joins the character
-        // before it: the blank glyph that a layout may draw for it has the width of a blank in the font.
+    }
+
+    /// Takes out of `left` the marks that are not to be seen, such as a selector of a variant or a mark of direction,
+    /// which join the character before them: the blank glyph that a layout may draw for one has the width of a blank
+    /// in the font.
+    std::vector<qsizetype> take_unseen(std::vector<qsizetype>& left) const {
         std::vector<qsizetype> unseen;
         std::erase_if(left, [&](qsizetype at) {
-            if (!is_unseen(text, at)) {
-                return false;
-            }
+            if (!is_unseen(text_, at)) return false;
             unseen.push_back(at);
             return true;
         });
-        // Of the other glyphs, those of marks name the marks that are left, one each and the last the rest, such as
-        // a stack of two marks; the first of the others names the other characters.
-        std::vector<Glyph*> others;
-        for (Glyph* glyph : drawn) {
-            if (!glyph->is_named && index_of(*glyph) != 0) others.push_back(glyph);
-        }
+        return unseen;
+    }
+
+    /// Of the glyphs `others`, those of marks name the marks that are left, one each and the last the rest, such as a
+    /// stack of two marks; where the others are all of marks, none does.
+    void name_marks(const std::vector<Glyph*>& others, std::vector<qsizetype>& left) {
         std::vector<Glyph*> mark_glyphs;
         std::ranges::copy_if(others, std::back_inserter(mark_glyphs), &Glyph::is_mark);
+        if (mark_glyphs.empty() || mark_glyphs.size() >= others.size()) return;
         std::vector<qsizetype> marks;
-        if (!mark_glyphs.empty() && mark_glyphs.size() < others.size()) {
-            std::erase_if(left, [&](qsizetype at) {
-                const QChar::Category category = QChar::category(character_at(text, at));
-                if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing) return false;
-                marks.push_back(at);
-                return true;
-            });
-        }
+        std::erase_if(left, [&](qsizetype at) {
+            const QChar::Category category = QChar::category(character_at(text_, at));
+            if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing) return false;
+            marks.push_back(at);
+            return true;
+        });
         for (std::size_t mark = 0; mark < marks.size(); ++mark) {
-            Glyph& glyph = *mark_glyphs[std::min(mark, mark_glyphs.size() - 1)];
-            name(glyph, {marks[mark]});
+            name(*mark_glyphs[std::min(mark, mark_glyphs.size() - 1)], {marks[mark]});
         }
-        const auto other = std::ranges::find_if(others, [](const Glyph* glyph) { return !glyph->is_named; });
-        if (!left.empty() && other != others.end()) {
-            name(**other, left);
-        } else if (!left.empty()) {
-            const auto named = std::ranges::find_if(drawn, &Glyph::is_named);
-            if (named != drawn.end()) name(**named, left);
-        }
-        for (Glyph* glyph : drawn) {
-            if (glyph->is_named) last_named = glyph;
-        }
-        if (!unseen.empty() && last_named) {
-            name(*last_named, unseen);
-        } else {
-            unnamed_before.insert(unnamed_before.end(), unseen.begin(), unseen.end());
-        }
-        // Marks before the first glyph that names a character join that glyph.
-        if (!unnamed_before.empty() && last_named) name(*last_named, std::exchange(unnamed_before, {}), true);
-        cluster = cluster_stop;
     }
-    return characters;
+
+    /// The first of the glyphs `others` that names nothing yet names the characters that are left, or else a glyph of
+    /// the cluster that names a character.
+    void name_the_rest(const std::vector<Glyph*>& drawn, const std::vector<Glyph*>& others,
+                       const std::vector<qsizetype>& left) {
+        if (left.empty()) return;
+        const auto other = std::ranges::find_if(others, [](const Glyph* glyph) { return !glyph->is_named; });
+        if (other != others.end()) {
+            name(**other, left);
+            return;
+        }
+        const auto named = std::ranges::find_if(drawn, &Glyph::is_named);
+        if (named != drawn.end()) name(**named, left);
+    }
+
+    /// Names a glyph with characters, after those it names already, or in front of them.
+    void name(Glyph& glyph, const std::vector<qsizetype>& named_characters, bool in_front = false) {
+        Characters& named = characters_[static_cast<std::size_t>(glyph.run)][static_cast<std::size_t>(glyph.at)];
+        glyph.is_named = true;
+        if (named.size == 0 && named_characters.size() == 1) {
+            named = piece_of(named_characters.front(), size_at(named_characters.front()));
+            return;
+        }
+        QString added;
+        for (const qsizetype at : named_characters) added += QStringView(text_).sliced(at, size_at(at));
+        const QString before = QStringView(pool_).sliced(named.at, named.size).toString();
+        named.at = static_cast<std::uint32_t>(pool_.size());
+        pool_ += in_front ? added + before : before + added;
+        named.size = static_cast<std::uint32_t>(pool_.size()) - named.at;
+    }
+
+    const QTextLine& line_;
+    const QString& text_;
+    const QList<QGlyphRun>& runs_;
+    QString& pool_;
+    qsizetype start_;
+    qsizetype end_;
+    std::uint32_t pooled_ = 0;  ///< where the line's characters stand in the pool, less the line's start
+    std::vector<std::vector<Characters>> characters_;  ///< of each glyph of each run
+    std::vector<Glyph> glyphs_;
+    std::vector<std::vector<qsizetype>> glyph_numbers_;  ///< of each glyph of each run in `glyphs_`
+    Glyph* last_named_ = nullptr;            ///< the glyph that named the character before, which unseen marks join
+    std::vector<qsizetype> unnamed_before_;  ///< unseen marks before any glyph named a character
+};
+
+/// For each glyph of each run of a line, the characters of `text` that it names, as `LineNaming` tells. `text` is laid
+/// out as `shown`, character for character. The characters are added to `pool` as they are needed.
+std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text, const QString& shown,
+                                                   const QList<QGlyphRun>& runs, QString& pool) {
+    LineNaming naming(line, text, runs, pool);
+    if (auto one_each = naming.one_glyph_each(shown)) return {std::move(*one_each)};
+    naming.find_drawn_characters();
+    naming.name_clusters();
+    return std::move(naming).names();
 }
 
 constexpr std::uint64_t key_of(std::uint64_t font, std::uint64_t glyph) {
