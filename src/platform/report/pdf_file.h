@@ -11,8 +11,9 @@
 #include "platform/base/result.h"
 
 // The one place that reads and rewrites a PDF, with qpdf. Its headers don't build as C++20 under clang, so this
-// interface stays within C++17 and its source file is built as C++17. The source file is a module of its own, loaded
-// only when the program writes a PDF: qpdf and the dozen libraries that it needs then stay out of the program's start.
+// interface stays within C++17 and its source files, in platform/report/pdf, are built as C++17. They make a module of
+// their own, loaded only when the program writes a PDF: qpdf and the dozen libraries that it needs then stay out of the
+// program's start.
 
 namespace pavex {
 
