@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <malloc.h>
+#include <pthread.h>
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -41,6 +42,7 @@ struct Plan {
     std::string limited_folder;        ///< where memory is limited until a file in it is closed; ends in '/'
     rlim_t unlimited = RLIM_INFINITY;  ///< the limit before
     std::vector<void*> taken;          ///< what was free of the C library's memory where the limit was set
+    std::atomic<int> thread_start_error = 0;
 };
 Plan plan;
 
@@ -169,8 +171,13 @@ void FaultyCalls::lift_memory_limit() {
     pavex::lift_memory_limit();
 }
 
+void FaultyCalls::fail_thread_starts(int error) {
+    plan.thread_start_error = error;
+}
+
 int FaultyCalls::disarm() {
     const std::lock_guard lock(plan.mutex);
+    plan.thread_start_error = 0;
     pavex::lift_memory_limit();
     plan.armed = false;
     const int count = plan.faults.empty() ? 0 : plan.faults.front().count;
@@ -276,6 +283,13 @@ int openat(int folder, const char* path, int flags, ...) {
         if (const int error = fault_at(Call::Unnamed, -1, path, folder)) return failed(error);
     }
     return real(folder, path, flags, mode);
+}
+
+int pthread_create(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                   void* argument) __THROWNL {
+    static auto* const real = next<int(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*)>("pthread_create");
+    if (const int error = pavex::plan.thread_start_error.load()) return error;
+    return real(thread, attributes, start, argument);
 }
 
 }  // extern "C"

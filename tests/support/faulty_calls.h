@@ -36,6 +36,9 @@ public:
     /// lift_memory_limit() or disarm().
     static void limit_memory_now(qint64 room);
     static void lift_memory_limit();
+    /// From now on, fails every start of a thread with `error`, as where no room is left for a thread's stack, until
+    /// disarm().
+    static void fail_thread_starts(int error);
     /// Stops failing, and answers how many calls of the kind armed first were made on files in its folder.
     static int disarm();
 };

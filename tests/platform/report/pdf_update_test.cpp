@@ -10,6 +10,7 @@
 #include "platform/report/appearance.h"
 #include "platform/report/pdf_module.h"
 #include "platform/report/pdf_text.h"
+#include "support/faulty_calls.h"
 
 namespace pavex {
 namespace {
@@ -17,13 +18,13 @@ namespace {
 /// The texts of the draft's two pages, each with a character that only a mended map gives back.
 const QStringList page_texts = {"𠮷田", "言𠀀生𪚥"};
 
-/// A PDF that Qt writes of `page_texts`, with `writer` keeping what it draws.
-QByteArray drawn(TextKeepingPdfWriter& writer, QBuffer& file) {
+/// A PDF that Qt writes of `texts`, a page each, with `writer` keeping what it draws.
+QByteArray drawn(TextKeepingPdfWriter& writer, QBuffer& file, const QStringList& texts = page_texts) {
     QPainter painter(&writer);
     painter.scale(writer.logicalDpiX() / 96.0, writer.logicalDpiY() / 96.0);
     painter.setFont(layout_font(Face::Tahoma, 12, false));
-    for (const QString& text : page_texts) {
-        if (&text != &page_texts.front()) writer.newPage();
+    for (const QString& text : texts) {
+        if (&text != &texts.front()) writer.newPage();
         draw_text(painter, {20, 20, 600, 24}, Qt::AlignLeft, text);
     }
     painter.end();
@@ -224,6 +225,34 @@ TEST(TextUpdate, IsAppendedOnlyToTheShapeItIsWrittenForAndEveryFileReadsBackStri
             EXPECT_EQ(pages.mid(0, 2), page_texts) << read.output.toStdString();
         }
     }
+}
+
+TEST(TextUpdate, IsMadeOnTheCallingThreadWhereNoThreadCanBeStarted) {
+    // More pages than are read ahead, so that pages are taken in while others are given.
+    QStringList texts;
+    for (int page = 0; page < 40; ++page) texts << page_texts[page % 2] + QString::number(page);
+    QBuffer qt_file;
+    qt_file.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter writer(&qt_file);
+    const QByteArray draft = drawn(writer, qt_file, texts);
+    QTemporaryDir folder;
+    QFile file(folder.filePath("sheet.pdf"));
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite | QIODevice::Truncate));
+    ASSERT_EQ(file.write(draft), draft.size());
+    ASSERT_TRUE(file.flush());
+    QBuffer update;
+    update.open(QIODevice::WriteOnly);
+    FaultyCalls::fail_thread_starts(EAGAIN);
+    const auto mended = writer.write_with_drawn_text(file.handle(), update);
+    FaultyCalls::disarm();
+    ASSERT_TRUE(mended) << mended.error().reason.toStdString();
+    ASSERT_TRUE(file.seek(draft.size()));
+    ASSERT_EQ(file.write(update.data()), update.data().size());
+    file.close();
+
+    QStringList pages = run("pdftotext", {file.fileName(), "-"}).output.split('\f');
+    for (QString& page : pages) page = page.trimmed();
+    EXPECT_EQ(pages.mid(0, texts.size()), texts);
 }
 
 }  // namespace

@@ -22,6 +22,17 @@ void inflate(PageText& page) {
     page.is_deflated = false;
 }
 
+/// Reads a page's glyphs, noting in it why where they can't be, and lets go of its content.
+void read(PageText& page) {
+    try {
+        if (page.is_deflated) inflate(page);
+        read_shown_glyphs(page);
+    } catch (...) {
+        page.failure = std::current_exception();
+    }
+    page.content.reset();
+}
+
 }  // namespace
 
 PageReaders::~PageReaders() {
@@ -38,9 +49,15 @@ void PageReaders::give(std::unique_ptr<PageText> page) {
         try {
             threads_.emplace_back(&PageReaders::read_pages, this);
         } catch (const std::system_error&) {
-            // The pages are read on the threads there are.
-            if (threads_.empty()) throw;
+            // The pages are read on the threads there are, and where none could be started, such as where no room
+            // is left for a thread's stack, here.
         }
+    }
+    if (threads_.empty()) {
+        read(*page);
+        page->is_read = true;
+        pages_.push_back(std::move(page));
+        return;
     }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -72,13 +89,7 @@ void PageReaders::read_pages() {
         PageText& page = *waiting_.front();
         waiting_.pop_front();
         lock.unlock();
-        try {
-            if (page.is_deflated) inflate(page);
-            read_shown_glyphs(page);
-        } catch (...) {
-            page.failure = std::current_exception();
-        }
-        page.content.reset();
+        read(page);
         lock.lock();
         page.is_read = true;
         read_page_.notify_one();

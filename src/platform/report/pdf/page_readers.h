@@ -13,7 +13,8 @@
 namespace pavex::pdf {
 
 /// Reads pages on threads of their own, while the calling thread gets the next pages ready and takes in those that
-/// have been read, in the order in which it gave them.
+/// have been read, in the order in which it gave them. Where no thread can be started, the calling thread reads each
+/// page as it is given.
 class PageReaders {
 public:
     explicit PageReaders(std::size_t most_threads) : most_threads_(most_threads) {}
