@@ -4,8 +4,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <functional>
 #include <optional>
+#include <string_view>
 
 #include "platform/report/appearance.h"
 #include "platform/report/pdf_module.h"
@@ -253,6 +255,85 @@ TEST(TextUpdate, IsMadeOnTheCallingThreadWhereNoThreadCanBeStarted) {
     QStringList pages = run("pdftotext", {file.fileName(), "-"}).output.split('\f');
     for (QString& page : pages) page = page.trimmed();
     EXPECT_EQ(pages.mid(0, texts.size()), texts);
+}
+
+/// A PDF of one page with `content`, whose font /F1 has two bytes to a glyph, glyph 1 half as wide as the others.
+QByteArray hand_made(const QByteArray& content) {
+    const QList<QByteArray> objects = {
+        "<< /Type /Catalog /Pages 2 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        QByteArray("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 4 0 R >> >> ") +
+            "/Contents 6 0 R >>",
+        "<< /Type /Font /Subtype /Type0 /BaseFont /Hand /Encoding /Identity-H /DescendantFonts [5 0 R] >>",
+        QByteArray("<< /Type /Font /Subtype /CIDFontType2 /BaseFont /Hand ") +
+            "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /DW 1000 /W [1 [500]] >>",
+        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream",
+    };
+    QByteArray file = "%PDF-1.4\n";
+    QByteArray table = "xref\n0 7\n0000000000 65535 f \n";
+    for (qsizetype number = 0; number < objects.size(); ++number) {
+        table += QByteArray::number(file.size()).rightJustified(10, '0') + " 00000 n \n";
+        file += QByteArray::number(number + 1) + " 0 obj\n" + objects[number] + "\nendobj\n";
+    }
+    return file + table + "trailer\n<< /Size 7 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(file.size()) +
+           "\n%%EOF\n";
+}
+
+/// Notes each code that the pages show with where it stands, as "code@x,y".
+class ShownGlyphs : public ToUnicodeMender {
+public:
+    QStringList shown;
+
+    void take_font(int, const std::map<int, QString>&) override {}
+    void take_run(const ShownRun& run) override {
+        for (std::size_t at = 0; at < run.codes.size(); ++at)
+            shown << QString("%1@%2,%3").arg(run.codes[at]).arg(run.places[2 * at]).arg(run.places[2 * at + 1]);
+    }
+    std::vector<std::string> maps(const std::vector<bool>& has_map) override { return {has_map.size(), ""}; }
+    std::map<int, std::shared_ptr<const PageTexts>> own_texts() override { return {}; }
+};
+
+TEST(ShownGlyphs, StandWhereTheContentPutsThemInTheTextStateThatItSets) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view content;
+        QStringList shown;
+    } cases[] = {
+        {"BT /F1 10 Tf 100 700 Td <00020001> Tj <0002> Tj ET", {"2@100,700", "1@110,700", "2@115,700"}},
+        {"BT /F1 10 Tf 1 Tc 50 Tz 100 700 Td <00020002> Tj ET", {"2@100,700", "2@105.5,700"}},
+        {"BT /F1 10 Tf 3 Ts 100 700 Td <0002> Tj 0 Ts <0002> Tj ET", {"2@100,703", "2@110,700"}},
+        {"BT /F1 10 Tf 12 TL 100 700 Td <0002> Tj T* <0002> Tj <0002> ' 0 1 <00020002> \" ET",
+         {"2@100,700", "2@100,688", "2@100,676", "2@100,664", "2@111,664"}},
+        {"BT /F1 10 Tf 100 700 Td 0 -14 TD <0002> Tj T* <0002> Tj ET", {"2@100,686", "2@100,672"}},
+        {"BT /F1 10 Tf 100 700 Td [<0002> -500 <0002> 250 <0001> <0002>] TJ ET",
+         {"2@100,700", "2@115,700", "1@122.5,700", "2@127.5,700"}},
+        {"q 2 0 0 2 10 20 cm BT /F1 10 Tf 5 5 Td <0002> Tj ET Q BT /F1 10 Tf 5 5 Td <0002> Tj ET",
+         {"2@20,30", "2@5,5"}},
+        {"BT /F1 10 Tf 1 Tc 12 TL ET q 5 Tc 50 Tz 3 Ts 20 TL /F1 20 Tf Q BT 100 700 Td <00020002> ' ET",
+         {"2@100,688", "2@111,688"}},
+        {"BI /W 6 /H 1 /BPC 8 /CS /G ID \x20"
+         "EI\x00\xff\xfe\nEI BT /F1 10 Tf 100 700 Td <0002> Tj ET"sv,
+         {"2@100,700"}},
+        {"BT /F1 10 Tf 100 700 Td % <0002> Tj\n<0001> Tj ET", {"1@100,700"}},
+        {"BT /F1 10 Tf 100 700 Td (\\000\\(\\000\\)) Tj ET", {"40@100,700", "41@110,700"}},
+    };
+    const auto module = pdf_file();
+    ASSERT_TRUE(module) << module.error().reason.toStdString();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.content);
+        const QByteArray content(row.content.data(), static_cast<qsizetype>(row.content.size()));
+        QTemporaryFile file;
+        ASSERT_TRUE(file.open());
+        const QByteArray pdf = hand_made(content);
+        ASSERT_EQ(file.write(pdf), pdf.size());
+        ASSERT_TRUE(file.flush());
+        QBuffer update;
+        update.open(QIODevice::WriteOnly);
+        ShownGlyphs glyphs;
+        const auto read = (*module)->mend_to_unicode_maps(file.handle(), update, glyphs);
+        ASSERT_TRUE(read) << read.error().reason.toStdString();
+        EXPECT_EQ(glyphs.shown.join(" ").toStdString(), row.shown.join(" ").toStdString());
+    }
 }
 
 }  // namespace

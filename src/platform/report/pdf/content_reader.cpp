@@ -98,8 +98,8 @@ private:
                 const auto name = find_operand(QPDFTokenizer::tt_name);
                 const auto font =
                     name != operands_.end() ? page_.font_numbers.find(name->getValue()) : page_.font_numbers.end();
-                font_ = font != page_.font_numbers.end() ? font->second : ShownRun::unknown_font;
-                if (!numbers_.empty()) size_ = numbers_.back();
+                state_.font = font != page_.font_numbers.end() ? font->second : ShownRun::unknown_font;
+                if (!numbers_.empty()) state_.size = numbers_.back();
                 end_run();
                 break;
             }
@@ -110,9 +110,9 @@ private:
             case key_of("ET"): end_run(); break;
             case key_of("\""):
                 // Word spacing applies to codes of one byte only.
-                if (has_numbers(2)) character_spacing_ = numbers_[1];
+                if (has_numbers(2)) state_.character_spacing = numbers_[1];
                 [[fallthrough]];
-            case key_of("'"): move_line(0, -leading_); [[fallthrough]];
+            case key_of("'"): move_line(0, -state_.leading); [[fallthrough]];
             case key_of("Tj"):
             case key_of("TJ"): show_operands(key == key_of("TJ"), end); break;
             case key_of("Td"):
@@ -120,33 +120,34 @@ private:
                 break;
             case key_of("TD"):
                 if (!has_numbers(2)) break;
-                leading_ = -numbers_[1];
+                state_.leading = -numbers_[1];
                 move_line(numbers_[0], numbers_[1]);
                 break;
-            case key_of("T*"): move_line(0, -leading_); break;
+            case key_of("T*"): move_line(0, -state_.leading); break;
             case key_of("Tm"):
                 if (has_numbers(6)) text_ = line_ = matrix_of_numbers();
                 break;
             case key_of("TL"):
-                if (has_numbers(1)) leading_ = numbers_[0];
+                if (has_numbers(1)) state_.leading = numbers_[0];
                 break;
             case key_of("Tc"):
-                if (has_numbers(1)) character_spacing_ = numbers_[0];
+                if (has_numbers(1)) state_.character_spacing = numbers_[0];
                 break;
             case key_of("Tz"):
-                if (has_numbers(1)) scale_ = numbers_[0] / 100;
+                if (has_numbers(1)) state_.scale = numbers_[0] / 100;
                 break;
             case key_of("Ts"):
-                if (has_numbers(1)) rise_ = numbers_[0];
+                if (has_numbers(1)) state_.rise = numbers_[0];
                 break;
             case key_of("cm"):
-                if (has_numbers(6)) space_ = matrix_of_numbers() * space_;
+                if (has_numbers(6)) state_.space = matrix_of_numbers() * state_.space;
                 break;
-            case key_of("q"): saved_spaces_.push_back(space_); break;
+            case key_of("q"): saved_states_.push_back(state_); break;
             case key_of("Q"):
-                if (saved_spaces_.empty()) break;
-                space_ = saved_spaces_.back();
-                saved_spaces_.pop_back();
+                if (saved_states_.empty()) break;
+                state_ = saved_states_.back();
+                saved_states_.pop_back();
+                end_run();
                 break;
             case key_of("BMC"): replaced_.push_back(false); break;
             case key_of("BDC"): replaced_.push_back(brings_own_text()); break;
@@ -169,7 +170,7 @@ private:
             if (operand.getType() == QPDFTokenizer::tt_string) {
                 show(operand.getValue());
             } else if (is_array && operand.getType() != QPDFTokenizer::tt_name) {
-                const double shift = -number_of(operand.getValue()) / 1000 * size_ * scale_;
+                const double shift = -number_of(operand.getValue()) / 1000 * state_.size * state_.scale;
                 text_ = Matrix{1, 0, 0, 1, shift, 0} * text_;
             }
         }
@@ -207,30 +208,30 @@ private:
     void show(const std::string& codes) {
         if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end() || codes.empty()) return;
         if (!is_in_run_) {
-            page_.runs.push_back({font_, shown_codes_, {}, {}});
+            page_.runs.push_back({state_.font, shown_codes_, {}, {}});
             is_in_run_ = true;
         }
         PageText::Run& run = page_.runs.back();
         // A run that shows codes of any other size can't be told glyph by glyph.
-        if (font_ == ShownRun::unknown_font || codes.size() % 2 != 0) run.font = ShownRun::unknown_font;
+        if (state_.font == ShownRun::unknown_font || codes.size() % 2 != 0) run.font = ShownRun::unknown_font;
         const CodeWidths* const widths =
-            font_ != ShownRun::unknown_font ? page_.widths[static_cast<std::size_t>(font_)].get() : nullptr;
+            state_.font != ShownRun::unknown_font ? page_.widths[static_cast<std::size_t>(state_.font)].get() : nullptr;
         for (std::size_t at = 0; at + 1 < codes.size(); at += 2) {
             const int code = qFromBigEndian<quint16>(codes.data() + at);
-            const Matrix place = Matrix{1, 0, 0, 1, 0, rise_} * text_ * space_;
+            const Matrix place = Matrix{1, 0, 0, 1, 0, state_.rise} * text_ * state_.space;
             run.codes.push_back(code);
             run.places.push_back(place.e);
             run.places.push_back(place.f);
             ++shown_codes_;
             const double width = widths ? widths->of(code) : 1000;
-            text_ = Matrix{1, 0, 0, 1, (width / 1000 * size_ + character_spacing_) * scale_, 0} * text_;
+            text_ =
+                Matrix{1, 0, 0, 1, (width / 1000 * state_.size + state_.character_spacing) * state_.scale, 0} * text_;
         }
     }
 
     static constexpr auto no_operand = static_cast<std::size_t>(-1);
 
     PageText& page_;
-    int font_ = ShownRun::unknown_font;
     bool is_in_run_ = false;
     std::vector<QPDFTokenizer::Token> operands_;
     std::vector<double> numbers_;
@@ -241,16 +242,22 @@ private:
     std::vector<bool> replaced_;
     std::size_t shown_codes_ = 0;
 
-    // The state of the graphics and the text that tells where a glyph stands.
-    Matrix space_;  ///< from user space to the page's default space
-    std::vector<Matrix> saved_spaces_;
+    /// What of the graphics state tells which glyph a code shows and where it stands: `q` saves all of it, `Q` puts
+    /// it back.
+    struct State {
+        Matrix space;  ///< from user space to the page's default space
+        int font = ShownRun::unknown_font;
+        double size = 0;
+        double character_spacing = 0;
+        double scale = 1;
+        double leading = 0;
+        double rise = 0;
+    };
+    State state_;
+    std::vector<State> saved_states_;
+    // Within a text object only.
     Matrix text_;
     Matrix line_;
-    double size_ = 0;
-    double character_spacing_ = 0;
-    double scale_ = 1;
-    double leading_ = 0;
-    double rise_ = 0;
 };
 
 }  // namespace
