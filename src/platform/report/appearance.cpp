@@ -1,6 +1,5 @@
 #include "platform/report/appearance.h"
 
-#include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
@@ -29,28 +28,6 @@ struct Ink {
 
     double height() const { return bottom - top; }
 };
-
-/// The ink of the text, with the marks that its fonts place above and below the letters.
-Ink ink_of(const QString& text, const QFont& font, QPaintDevice* device) {
-    QTextLayout layout(text, font, device);
-    layout.beginLayout();
-    const QTextLine line = layout.createLine();
-    layout.endLayout();
-    Ink ink{.top = line.height(), .bottom = 0, .line_height = line.height()};
-    for (const QGlyphRun& run : layout.glyphRuns()) {
-        const QRawFont drawing = run.rawFont();
-        const QList<quint32> glyphs = run.glyphIndexes();
-        const QList<QPointF> positions = run.positions();
-        for (qsizetype glyph = 0; glyph < glyphs.size(); ++glyph) {
-            const QRectF drawn = drawing.boundingRect(glyphs[glyph]).translated(positions[glyph]);
-            if (drawn.isEmpty()) continue;
-            ink.top = std::min(ink.top, drawn.top());
-            ink.bottom = std::max(ink.bottom, drawn.bottom());
-        }
-    }
-    if (ink.top > ink.bottom) ink.top = ink.bottom;
-    return ink;
-}
 
 /// Whether every character of the text is in the first font that draws it. The fonts behind it draw scripts whose
 /// marks stack above and below the letters, as Tibetan and Myanmar do, further from the line than a font size.
@@ -90,16 +67,93 @@ void draw_line(QPainter& painter, QRectF box, Qt::Alignment alignment, const QSt
     painter.setTransform(transform);
 }
 
-/// Where the text splits into two halves of about equal width, between two characters.
-qsizetype middle_of(const QString& text, const QFontMetricsF& metrics) {
-    const double half = metrics.horizontalAdvance(text) / 2;
-    QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype middle = characters.toNextBoundary();
-    while (middle < text.size() && metrics.horizontalAdvance(text.first(middle)) < half) {
-        middle = characters.toNextBoundary();
+/// Whether a line may break before the character at `at` of `text`: the character before it and this one stand in
+/// no surrogate pair, and no grapheme cluster holds both. Qt 6.4's finder of graphemes takes every unit after a Thai,
+/// Bengali, Devanagari, Tibetan or Khmer letter for a cluster of its own, the halves of a pair among them, so its
+/// boundaries are taken only where none of the rules of clusters that such texts hold forbids one.
+bool may_break_before(const QString& text, qsizetype at) {
+    if (at <= 0 || at >= text.size()) return false;
+    if (text[at - 1].isHighSurrogate() && text[at].isLowSurrogate()) return false;
+    const char32_t next = code_point_at(text, at).value;
+    const QChar::Category category = QChar::category(next);
+    // Marks, selectors of variants, joiners, the tags of a flag's region and the colours of skin stay with what
+    // comes before them, and a joiner with what comes after it.
+    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+        category == QChar::Mark_Enclosing || next == 0x200C || next == 0x200D || (next >= 0xE0020 && next <= 0xE007F) ||
+        (next >= 0x1F3FB && next <= 0x1F3FF) || text[at - 1] == QChar(0x200D)) {
+        return false;
     }
-    return middle;
+    // A flag is a pair of regional indicators, counted from the first of a row of them.
+    const auto is_regional_indicator = [&](qsizetype end) {
+        return end >= 2 && text[end - 2].isHighSurrogate() && code_point_at(text, end - 2).value >= 0x1F1E6 &&
+               code_point_at(text, end - 2).value <= 0x1F1FF;
+    };
+    if (next >= 0x1F1E6 && next <= 0x1F1FF) {
+        qsizetype indicators_before = 0;
+        for (qsizetype end = at; is_regional_indicator(end); end -= 2) ++indicators_before;
+        if (indicators_before % 2 == 1) return false;
+    }
+    return true;
 }
+
+/// A text laid out on one line as `draw_text` lays it out, to be measured.
+class LaidOutLine {
+public:
+    LaidOutLine(const QString& text, const QPainter& painter) : layout_(text, painter.font(), painter.device()) {
+        QTextOption option;
+        option.setTextDirection(painter.layoutDirection());
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        layout_.setTextOption(option);
+        layout_.beginLayout();
+        line_ = layout_.createLine();
+        layout_.endLayout();
+    }
+
+    double advance() const { return line_.naturalTextWidth(); }
+
+    /// The ink of the text, with the marks that its fonts place above and below the letters.
+    Ink ink() const {
+        Ink ink{.top = line_.height(), .bottom = 0, .line_height = line_.height()};
+        for (const QGlyphRun& run : layout_.glyphRuns()) {
+            const QRawFont drawing = run.rawFont();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> positions = run.positions();
+            for (qsizetype glyph = 0; glyph < glyphs.size(); ++glyph) {
+                const QRectF drawn = drawing.boundingRect(glyphs[glyph]).translated(positions[glyph]);
+                if (drawn.isEmpty()) continue;
+                ink.top = std::min(ink.top, drawn.top());
+                ink.bottom = std::max(ink.bottom, drawn.bottom());
+            }
+        }
+        if (ink.top > ink.bottom) ink.top = ink.bottom;
+        return ink;
+    }
+
+    /// Where the text splits into two halves of about equal width, between two clusters; 0 where it can't be split.
+    qsizetype middle() const {
+        const QString& text = layout_.text();
+        const double half = advance() / 2;
+        const int near_half = line_.xToCursor(half, QTextLine::CursorBetweenCharacters);
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+        const auto next_break = [&](qsizetype from, qsizetype (QTextBoundaryFinder::*step)()) -> qsizetype {
+            clusters.setPosition(from);
+            if (clusters.isAtBoundary() && may_break_before(text, from)) return from;
+            for (qsizetype at = (clusters.*step)(); at > 0; at = (clusters.*step)()) {
+                if (may_break_before(text, at)) return at;
+            }
+            return -1;
+        };
+        const qsizetype after = next_break(near_half, &QTextBoundaryFinder::toNextBoundary);
+        const qsizetype before = next_break(near_half, &QTextBoundaryFinder::toPreviousBoundary);
+        if (after < 0 || before < 0) return std::max<qsizetype>({after, before, 0});
+        const auto off_half = [&](qsizetype at) { return std::abs(line_.cursorToX(static_cast<int>(at)) - half); };
+        return off_half(before) <= off_half(after) ? before : after;
+    }
+
+private:
+    QTextLayout layout_;
+    QTextLine line_;
+};
 
 }  // namespace
 
@@ -139,32 +193,36 @@ void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignm
     // texts need no measuring.
     // Measured as it is drawn, its breaks as blanks; drawn as it stands, which the PDF's text keeps.
     const QString shown = on_one_line(text);
-    const std::optional<Ink> ink = is_all_in_main_font(shown, painter.font())
-                                       ? std::nullopt
-                                       : std::optional(ink_of(shown, painter.font(), painter.device()));
+    const bool in_main_font = is_all_in_main_font(shown, painter.font());
+    if (in_main_font && text.size() * font_size <= box.width()) return draw_line(painter, box, alignment, text, 1);
+
+    // Laid out once: a name may be as long as a workbook's cell.
+    const LaidOutLine whole(shown, painter);
+    const std::optional<Ink> ink = in_main_font ? std::nullopt : std::optional(whole.ink());
     const double highest = ink && ink->height() > box.height() ? box.height() / ink->height() : 1;
     if (highest >= 1 && text.size() * font_size <= box.width()) return draw_line(painter, box, alignment, text, 1, ink);
 
-    const QFontMetricsF metrics(painter.font(), painter.device());
-    const double one_line = std::min(highest, box.width() / metrics.horizontalAdvance(shown));
+    const double one_line = std::min(highest, box.width() / whole.advance());
     const double line_pitch = std::max(tight_line * font_size, ink ? ink->height() : 0);
     const double highest_for_two = std::min(1.0, box.height() / (2 * line_pitch));
-    if (one_line >= highest_for_two) return draw_line(painter, box, alignment, text, one_line, ink);
+    const qsizetype middle = one_line >= highest_for_two ? 0 : whole.middle();
+    if (middle == 0) return draw_line(painter, box, alignment, text, one_line, ink);
 
-    const qsizetype middle = middle_of(shown, metrics);
     const QString upper = text.first(middle);
     const QString lower = text.sliced(middle);
-    const QString shown_upper = shown.first(middle);
-    const QString shown_lower = shown.sliced(middle);
-    const double wider = std::max(metrics.horizontalAdvance(shown_upper), metrics.horizontalAdvance(shown_lower));
+    const LaidOutLine shown_upper(shown.first(middle), painter);
+    const LaidOutLine shown_lower(shown.sliced(middle), painter);
+    const double wider = std::max(shown_upper.advance(), shown_lower.advance());
     const double scale = std::min(highest_for_two, box.width() / wider);
     const double line_height = line_pitch * scale;
     const QRectF lower_box(box.left(), box.center().y(), box.width(), line_height);
-    const auto ink_of_line = [&](const QString& line) {
-        return ink ? std::optional(ink_of(line, painter.font(), painter.device())) : std::nullopt;
-    };
+    const auto ink_of_line = [&](const LaidOutLine& line) { return ink ? std::optional(line.ink()) : std::nullopt; };
     draw_line(painter, lower_box.translated(0, -line_height), alignment, upper, scale, ink_of_line(shown_upper));
     draw_line(painter, lower_box, alignment, lower, scale, ink_of_line(shown_lower));
+}
+
+qsizetype middle_of(const QString& text, const QPainter& painter) {
+    return LaidOutLine(text, painter).middle();
 }
 
 }  // namespace pavex

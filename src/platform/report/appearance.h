@@ -24,4 +24,9 @@ Qt::Alignment to_alignment(Align align);
 /// where that leaves it larger.
 void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
+/// Where `draw_fitted_text` splits a text that it draws on two lines, laid out in the painter's font: between two of
+/// its clusters where the halves come closest to the same width, never inside a cluster or a surrogate pair; 0 for a
+/// text of one cluster.
+qsizetype middle_of(const QString& text, const QPainter& painter);
+
 }  // namespace pavex

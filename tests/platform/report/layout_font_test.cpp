@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QGlyphRun>
+#include <QImage>
 #include <QPaintEngine>
 #include <QRawFont>
 #include <QTableView>
@@ -9,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/report/appearance.h"
 #include "platform/report/pages.h"
 #include "results/sheets.h"
 #include "state/globals.h"
@@ -141,6 +143,34 @@ TEST_F(RareNames, AreDrawnOnTheSheetRosterAndDisplayWhileCommonCharactersStayInN
             EXPECT_EQ(family_drawing(character, *font), QString(family)) << place << ": " << name.toStdString();
         }
     }
+}
+
+TEST(FittedText, ANameOnTwoLinesIsSplitBetweenItsClustersOnly) {
+    // Each name as its clusters: an emoji, a flag, a skin colour or a family beside letters of scripts whose clusters
+    // Qt's finder tailors, and where a split at the middle of the width would fall into the emoji.
+    const QStringList names[] = {
+        {"ক", "ক", "ক", "ক", "ক", "ক", "ক", "😀", "ক", "ক", "ক", "ক", "ক", "ক"},
+        {"ক", "ক", "ক", "ক", "ক", "ক", "😀\uFE0F", "ক", "ক", "ক", "ক", "ক", "ক"},
+        {"ก", "ก", "ก", "ก", "ก", "🇨🇳", "🇯🇵", "ก", "ก", "ก", "ก", "ก"},
+        {"ก", "ก", "ก", "ก", "ก", "🇨🇳", "ก", "ก", "ก", "ก", "ก"},
+        {"क", "क", "क", "क", "क", "क", "👍🏽", "क", "क", "क", "क", "क", "क"},
+        {"ក", "ក", "ក", "ក", "ក", "👨\u200D👩\u200D👧", "ក", "ក", "ក", "ក", "ក"},
+        {"ཀ", "ཀ", "ཀ", "ཀ", "ཀ", "𠀀", "ཀ", "ཀ", "ཀ", "ཀ", "ཀ"},
+        {"A", "n", "n", "a", "\U0001F600", "N", "g", "u", "y", "e\u0302\u0303", "n"},
+    };
+    QImage image(10, 10, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setFont(layout_font());
+    for (const QStringList& clusters : names) {
+        const QString name = clusters.join("");
+        std::vector<qsizetype> ends;
+        for (qsizetype count = 1; count < clusters.size(); ++count)
+            ends.push_back(clusters.first(count).join("").size());
+        EXPECT_TRUE(std::ranges::find(ends, middle_of(name, painter)) != ends.end())
+            << name.toStdString() << " is split after " << middle_of(name, painter) << " units";
+    }
+    EXPECT_EQ(middle_of("\U0001F600", painter), 0);
+    EXPECT_EQ(middle_of("a\u0301\u0302", painter), 0);
 }
 
 }  // namespace
