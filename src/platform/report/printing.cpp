@@ -2,16 +2,25 @@
 
 #include <cups/cups.h>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <malloc.h>
+#include <stdlib.h>
 
+#include <QDir>
+#include <QFile>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/report/pdf_text.h"
 #include "platform/report/units.h"
+#include "platform/system/descriptor.h"
 #include "platform/system/memory_held_back.h"
 #include "platform/system/saved_file.h"
 
@@ -33,21 +42,60 @@ QPageLayout layout_for(const Form& form, const QPageSize& paper) {
     return layout;
 }
 
-/// What the print service said to the job that Qt has just handed to it; empty where it took the job.
-QString refusal_of_last_job() {
-    // Qt's print support loads the service's library itself when it reaches a printer through it. Looked up only
-    // then, the library and all that it needs stay out of the program's start.
+/// A call of the print service, found as Qt's own calls of it are found: in the program's global scope first, and
+/// else in the service's library, which Qt's print support has loaded by the time that a printer is known to it, and
+/// holds until the program ends. Looked up only then, the library and all that it needs stay out of the program's
+/// start. Null where neither has it.
+template <class Function>
+Function* print_service_call(const char* name) {
+    if (void* const global = dlsym(RTLD_DEFAULT, name)) return reinterpret_cast<Function*>(global);
     void* const service = dlopen("libcups.so.2", RTLD_LAZY | RTLD_NOLOAD);
-    if (!service) return {};
-    const auto last_error = reinterpret_cast<decltype(&cupsLastError)>(dlsym(service, "cupsLastError"));
-    const auto last_error_text =
-        reinterpret_cast<decltype(&cupsLastErrorString)>(dlsym(service, "cupsLastErrorString"));
-    QString refusal;
-    if (last_error && last_error_text && last_error() >= IPP_STATUS_ERROR_BAD_REQUEST) {
-        refusal = QString::fromUtf8(last_error_text());
-    }
+    if (!service) return nullptr;
+    void* const found = dlsym(service, name);
     dlclose(service);
-    return refusal;
+    return reinterpret_cast<Function*>(found);
+}
+
+/// A file without a name in the folder for temporary files, to draw a printer's job into; none where it can't be made,
+/// and errno says why. On a file system that holds no file without a name it loses its name as soon as it is made.
+/// Nothing of it outlasts its descriptor, wherever the program ends.
+Descriptor unnamed_spool_file() {
+    const QByteArray folder = QFile::encodeName(QDir::tempPath());
+    const int unnamed = ::openat(AT_FDCWD, folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (unnamed >= 0 || (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)) return Descriptor(unnamed);
+    QByteArray name = folder + "/.pavex-print-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.constData());
+    return Descriptor(named);
+}
+
+/// The options with which Qt hands a job to the print service: the paper by the printer's own name for it, the copies
+/// where the printer makes them, and two-sided printing where the printer offers it, turned over like a book.
+std::vector<std::pair<QByteArray, QByteArray>> job_options(const QPrinter& printer) {
+    const QPageLayout layout = printer.pageLayout();
+    const bool is_landscape = layout.orientation() == QPageLayout::Landscape;
+    std::vector<std::pair<QByteArray, QByteArray>> options{{"media", layout.pageSize().key().toUtf8()}};
+    if (printer.copyCount() > 1) {
+        options.emplace_back("copies", QByteArray::number(printer.copyCount()));
+        if (printer.collateCopies()) options.emplace_back("Collate", "True");
+    }
+    switch (printer.duplex()) {
+        case QPrinter::DuplexNone: options.emplace_back("sides", "one-sided"); break;
+        case QPrinter::DuplexAuto:
+            options.emplace_back("sides", is_landscape ? "two-sided-short-edge" : "two-sided-long-edge");
+            break;
+        case QPrinter::DuplexLongSide: options.emplace_back("sides", "two-sided-long-edge"); break;
+        case QPrinter::DuplexShortSide: options.emplace_back("sides", "two-sided-short-edge"); break;
+    }
+    if (is_landscape) options.emplace_back("landscape", "");
+    return options;
+}
+
+/// What the print service says of the job that it has just been handed and refused.
+QString refusal_of_last_job() {
+    const auto last_error_text = print_service_call<decltype(cupsLastErrorString)>("cupsLastErrorString");
+    const char* const text = last_error_text ? last_error_text() : nullptr;
+    return text && *text ? QString::fromUtf8(text) : QString("打印服务没有接受这个任务。");
 }
 
 // Memory held back while a sheet is drawn, and let go of where memory runs out, so that Qt can still end the file:
@@ -71,9 +119,18 @@ PrintJob::PrintJob(const DataStore& sheet, const QPageSize& paper, const PrintRe
 
 Result<Done, PrinterFault> PrintJob::send_to_printer(const QString& printer_name, bool two_sided) const try {
     const auto not_sent = [](const QString& reason) { return PrinterFault{PrinterFault::Kind::NotSent, reason}; };
+    const auto not_spooled = [](const QString& reason) {
+        return PrinterFault{PrinterFault::Kind::NotSpooled, QDir::toNativeSeparators(QDir::tempPath()) + "\n" + reason};
+    };
     const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
     if (info.isNull()) return not_sent("找不到打印机“" + printer_name + "”。");
+    const auto print_file = print_service_call<decltype(cupsPrintFile)>("cupsPrintFile");
+    if (!print_file) return not_sent("打印服务没有装好。");
 
+    // Qt's printer settles what the printer takes of the job, as it would for a job of its own. It draws none: where
+    // memory ran out on the way, its job would leave its spool file behind, open. The job is drawn instead into a
+    // file of the program's own, which the print service is handed once it is whole, and which is dropped where it
+    // isn't.
     QPrinter printer(info, QPrinter::HighResolution);
     printer.setDocName(title_);
     printer.setFullPage(true);
@@ -83,12 +140,36 @@ Result<Done, PrinterFault> PrintJob::send_to_printer(const QString& printer_name
     const bool printer_makes_copies = printer.supportsMultipleCopies();
     printer.setCopyCount(printer_makes_copies ? copies_ : 1);
     printer.setCollateCopies(true);
-    const Painted painted = paint(printer, printer_makes_copies ? 1 : copies_, {});
+
+    const Descriptor spool_file = unnamed_spool_file();
+    if (spool_file.number() < 0) return not_spooled(qt_error_string());
+    QFile spool;
+    if (!spool.open(spool_file.number(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return not_spooled(spool.errorString());
+    Painted painted = Painted::NotDrawn;
+    {
+        QPdfWriter job(&spool);
+        job.setTitle(title_);
+        job.setResolution(printer.resolution());
+        job.setPageLayout(printer.pageLayout());
+        // A folder that is full is told of at once, not after all the copies.
+        painted = paint(job, printer_makes_copies ? 1 : copies_, [&] { return spool.error() != QFile::NoError; });
+    }
+    if (spool.error() != QFile::NoError || !spool.flush()) return not_spooled(spool.errorString());
     if (painted == Painted::OutOfMemory) return PrinterFault{PrinterFault::Kind::OutOfMemory, QString()};
-    if (painted == Painted::NotDrawn || printer.printerState() == QPrinter::Error)
-        return not_sent("打印任务没有送出。");
-    // Qt hands the job to the print service without looking at the answer.
-    if (const QString refusal = refusal_of_last_job(); !refusal.isEmpty()) return not_sent(refusal);
+    if (painted == Painted::NotDrawn) return not_sent("打印任务没有画出来。");
+
+    const std::vector<std::pair<QByteArray, QByteArray>> options = job_options(printer);
+    std::vector<cups_option_t> listed;
+    listed.reserve(options.size());
+    for (const auto& [name, value] : options)
+        listed.push_back({const_cast<char*>(name.constData()), const_cast<char*>(value.constData())});
+    // The file has no name of its own: the service reads it through the one that the system gives its descriptor.
+    const QByteArray spool_name = "/proc/self/fd/" + QByteArray::number(spool_file.number());
+    if (print_file(printer.printerName().toUtf8().constData(), spool_name.constData(), title_.toUtf8().constData(),
+                   static_cast<int>(listed.size()), listed.data()) == 0) {
+        return not_sent(refusal_of_last_job());
+    }
     return Done{};
 } catch (const std::bad_alloc&) {
     return PrinterFault{PrinterFault::Kind::OutOfMemory, QString()};
@@ -158,12 +239,6 @@ PrintJob::Painted PrintJob::paint(QPagedPaintDevice& device, int rounds,
         // Qt's painting is not made to be left by an exception: the painter is ended here, while that can still
         // succeed, since its destructor would end it too, and a second exception there would end the program.
         kept_back.let_go();
-        // A printer's job goes to the print service as its painter ends, and Qt has no way to cancel it: the painter
-        // of a job that is not whole is let go of unended, so that no part of the job is printed.
-        if (dynamic_cast<QPrinter*>(&device)) {
-            (void)painter.release();
-            return Painted::OutOfMemory;
-        }
         try {
             if (painter && painter->isActive()) painter->end();
         } catch (const std::bad_alloc&) {

@@ -18,9 +18,15 @@ struct WrittenPdf {
 
 /// Why a sheet did not reach the printer.
 struct PrinterFault {
-    enum class Kind { NotSent, OutOfMemory };
+    enum class Kind {
+        NotSent,
+        NotSpooled,  ///< the job could not be written into the folder for temporary files
+        OutOfMemory,
+    };
     Kind kind = Kind::NotSent;
-    QString reason;  ///< what the printer or the print service said, for the operator
+    /// What the printer or the print service said, for the operator; where the job was not spooled, the folder and
+    /// the system's reason, a line each.
+    QString reason;
 };
 
 /// A sheet on its way to paper: upright where it fits, else landscape, and scaled down only if that is still too
@@ -33,8 +39,8 @@ public:
     /// Whether the request leaves no page to print.
     bool is_empty() const { return selected_.empty(); }
 
-    /// Hands all copies of the pages to the printer, as one job. Memory that runs out on the way leaves the program as
-    /// it was, and is told as such.
+    /// Hands all copies of the pages to the printer, as one job, once all of it is drawn. Whatever fails on the way,
+    /// memory running out among it, leaves nothing behind and the program as it was, and is told.
     Result<Done, PrinterFault> send_to_printer(const QString& printer_name, bool two_sided) const;
 
     /// Writes the pages that a printer would put out, every copy of them. An older file is replaced only by a

@@ -120,8 +120,13 @@ void print(const DataStore& sheet, const PrintRequest& request, QWidget* owner) 
     const QString printer = printer_in_effect();
     if (printer.isEmpty()) return print_to_file(job, owner);
     if (const auto sent = job.send_to_printer(printer, choice.two_sided); !sent) {
-        if (sent.error().kind == PrinterFault::Kind::OutOfMemory) {
-            return complain("内存不够，打印任务没有送出。请关掉别的程序，或少打几份，再试一次。");
+        switch (sent.error().kind) {
+            case PrinterFault::Kind::OutOfMemory:
+                return complain("内存不够，打印任务没有送出。请关掉别的程序，或少打几份，再试一次。");
+            case PrinterFault::Kind::NotSpooled:
+                return complain("打印任务没有送出：存放打印任务的临时文件夹写不进去，请腾出磁盘空间再试。\n" +
+                                sent.error().reason);
+            case PrinterFault::Kind::NotSent: break;
         }
         complain("打印失败，请检查打印机，或在“设置打印机”中另选一台。\n" + sent.error().reason);
     }

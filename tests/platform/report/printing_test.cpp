@@ -1,4 +1,6 @@
 #include <QAbstractSpinBox>
+#include <QCheckBox>
+#include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -124,16 +126,147 @@ TEST_F(ShortMemory, TellsItKeepsTheOlderFileAndPrintsAgainWhereverMemoryRunsOut)
     EXPECT_FALSE(qt_warnings.join('\n').contains("being painted")) << qt_warnings.join('\n').toStdString();
 }
 
-/// Set for the copy of the test that prints on a printer while memory runs short.
-constexpr const char* short_at_the_printer = "PAVEX_TEST_SHORT_OF_MEMORY_AT_THE_PRINTER";
+/// What the process holds that a print may leave behind: the entries of the folder for temporary files, and its open
+/// descriptors, a line each.
+QString held() {
+    const auto entries = [](const QString& folder) {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    };
+    QStringList held = entries(QDir::tempPath());
+    for (const QString& descriptor : entries("/proc/self/fd")) held << "descriptor " + descriptor;
+    return held.join('\n');
+}
 
-/// A sheet printed on a printer, in a process of its own whose memory runs short on the way.
-class ShortMemoryAtThePrinter : public Site {
+/// The printer of the test's print service, reached through the print dialog.
+class AtThePrinter : public Site {
 protected:
     void SetUp() override {
         Site::SetUp();
-        if (!qEnvironmentVariableIsSet(short_at_the_printer)) return;
         PrintService::offer();
+    }
+    void TearDown() override {
+        Site::TearDown();
+        PrintService::on_description({}, {});
+        PrintService::withdraw();
+        if (temporary_files_before_) qputenv("TMPDIR", *temporary_files_before_);
+    }
+
+    /// Gives the process a folder for temporary files of its own, empty, until the test ends; answers it.
+    QString own_temporary_files() {
+        temporary_files_before_ = qgetenv("TMPDIR");
+        const QString folder = root.filePath("temporary files");
+        EXPECT_TRUE(QDir().mkpath(folder));
+        qputenv("TMPDIR", QFile::encodeName(folder));
+        return folder;
+    }
+
+    /// Prints copies of the sheet through the print dialog, on one side of the paper or both as chosen in the printer
+    /// set-up, and answers what the operator is told.
+    QString print(int copies = 1, bool two_sided = false) {
+        in_dialog([&](QWidget& dialog) {
+            auto* count = dialog.findChild<QAbstractSpinBox*>("em_1");
+            count->setFocus();
+            count->selectAll();
+            type(QString::number(copies));
+            in_dialog([&](QWidget& set_up) {
+                set_up.findChild<QCheckBox*>("cbx_two_sided")->setChecked(two_sided);
+                set_up.findChild<QPushButton*>("pb_confirm")->click();
+            });
+            dialog.findChild<QPushButton*>("pb_3")->click();
+            dialog.findChild<QPushButton*>("pb_1")->click();
+        });
+        click("pb_16");
+        return said();
+    }
+
+    /// How many pages the document of the printer's last job has; 0 where it is no whole PDF.
+    int pages_of_last_job() const {
+        QFile document(root.filePath("job.pdf"));
+        if (!document.open(QIODevice::WriteOnly) || document.write(PrintService::last_job().document) < 0) return 0;
+        document.close();
+        QProcess info;
+        info.start("pdfinfo", {document.fileName()});
+        info.waitForFinished(60'000);
+        const auto pages =
+            QRegularExpression(R"(Pages: *(\d+))").match(QString::fromUtf8(info.readAllStandardOutput()));
+        return info.exitCode() == 0 && pages.hasMatch() ? pages.captured(1).toInt() : 0;
+    }
+
+private:
+    std::optional<QByteArray> temporary_files_before_;
+};
+
+TEST_F(AtThePrinter, HandsTheWholeJobToThePrintServiceWithTheCopiesAndSidesChosen) {
+    prepare(std::vector<int>(sessions.size(), 40), 40);
+    sql("update t_pavex set " + of_session("kc# = xh", 1) + ", " + of_session("kc# = xh", 2));
+    start();
+    own_temporary_files();
+    const struct {
+        int session;  ///< 0 for the summary, which lies across the paper
+        int copies;
+        bool two_sided;
+        const char* title;
+        const char* options;
+    } cases[] = {
+        {1, 1, false, "监考员抽签登记表", "media=A4;sides=one-sided"},
+        {1, 3, true, "监考员抽签登记表", "media=A4;copies=3;Collate=True;sides=two-sided-long-edge"},
+        {0, 1, true, "监考员抽签汇总表", "media=A4;sides=two-sided-short-edge;landscape="},
+        {0, 2, false, "监考员抽签汇总表", "media=A4;copies=2;Collate=True;sides=one-sided;landscape="},
+    };
+    ASSERT_EQ(print(), "");
+    const QString before = held();
+    for (const auto& each : cases) {
+        SCOPED_TRACE(QString("%1 copies of %2, two-sided %3")
+                         .arg(each.copies)
+                         .arg(each.title)
+                         .arg(each.two_sided)
+                         .toStdString());
+        choose("ddlb_3", each.session);
+        const int jobs = PrintService::jobs();
+        EXPECT_EQ(print(each.copies, each.two_sided), "");
+        EXPECT_EQ(PrintService::jobs(), jobs + 1);
+        const PrintService::Job job = PrintService::last_job();
+        EXPECT_EQ(job.printer, PrintService::printer);
+        EXPECT_EQ(job.title, each.title);
+        EXPECT_EQ(job.options, each.options);
+        // One copy of the pages: the printer makes the others.
+        EXPECT_EQ(pages_of_last_job(), each.session == 0 ? 3 : 1);
+        EXPECT_EQ(held(), before);
+    }
+}
+
+TEST_F(AtThePrinter, AJobThatIsNotSentIsToldAndLeavesNothing) {
+    prepare({40}, 40);
+    sql("update t_pavex set kc1 = xh");
+    start();
+    choose("ddlb_3", 1);
+    const QString temporary_files = own_temporary_files();
+    ASSERT_EQ(print(), "");
+    const QString before = held();
+    const int jobs = PrintService::jobs();
+
+    PrintService::refuse_next("The printer is not accepting jobs.");
+    EXPECT_EQ(print(), "打印失败，请检查打印机，或在“设置打印机”中另选一台。\nThe printer is not accepting jobs.");
+    FaultyCalls::arm(FaultyCalls::Call::Write, ENOSPC, temporary_files);
+    EXPECT_EQ(print(), "打印任务没有送出：存放打印任务的临时文件夹写不进去，请腾出磁盘空间再试。\n" + temporary_files +
+                           "\n" + qt_error_string(ENOSPC));
+    FaultyCalls::disarm();
+    EXPECT_EQ(PrintService::jobs(), jobs);
+    EXPECT_EQ(held(), before);
+    EXPECT_EQ(print(), "");
+    EXPECT_EQ(PrintService::jobs(), jobs + 1);
+}
+
+/// Set for the copy of the test that prints on a printer while memory runs short.
+constexpr const char* short_at_the_printer = "PAVEX_TEST_SHORT_OF_MEMORY_AT_THE_PRINTER";
+
+/// A sheet printed on a printer, in a process of its own whose memory runs short on the way, and whose folder for
+/// temporary files is empty at its start.
+class ShortMemoryAtThePrinter : public AtThePrinter {
+protected:
+    void SetUp() override {
+        AtThePrinter::SetUp();
+        if (!qEnvironmentVariableIsSet(short_at_the_printer)) return;
         prepare({rooms}, rooms);
         sql("update t_pavex set kc1 = xh");
         start();
@@ -145,11 +278,6 @@ protected:
             return true;
         });
     }
-    void TearDown() override {
-        Site::TearDown();
-        PrintService::on_description({}, {});
-        PrintService::withdraw();
-    }
 
     /// Prints the first session's sign-in sheet through the print dialog, and answers what the operator is told.
     QString print() {
@@ -158,53 +286,75 @@ protected:
         return std::exchange(told, {}).join('|');
     }
 
+    /// Prints with memory made short by `limit`, and then once more with memory enough: the job is sent whole or
+    /// refused for memory, and leaves nothing either way.
+    void print_short_of_memory(const std::function<void()>& limit) {
+        const QString before = held();
+        const int jobs = PrintService::jobs();
+        limit();
+        const QString told = print();
+        PrintService::on_description({}, {});
+        FaultyCalls::disarm();
+        if (told.isEmpty()) {
+            ++sent;
+            EXPECT_EQ(PrintService::jobs(), jobs + 1);
+        } else {
+            ++refused;
+            EXPECT_EQ(told, "内存不够，打印任务没有送出。请关掉别的程序，或少打几份，再试一次。");
+            EXPECT_EQ(PrintService::jobs(), jobs);
+        }
+        EXPECT_EQ(held(), before);
+        EXPECT_EQ(print(), "");
+    }
+
     QStringList told;
+    int sent = 0;
+    int refused = 0;
 
     static constexpr int rooms = 30;
 };
 
-TEST_F(ShortMemoryAtThePrinter, TellsItAndPrintsAgainWhereverMemoryRunsOut) {
+TEST_F(ShortMemoryAtThePrinter, TellsItLeavesNothingAndPrintsAgainWhereverMemoryRunsOut) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer maps its own memory, and ends the process where the limit refuses it";
 #endif
     if (!qEnvironmentVariableIsSet(short_at_the_printer)) {
+        const QTemporaryDir temporary_files;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(short_at_the_printer, "1");
         environment.insert("MALLOC_ARENA_MAX", "1");
+        environment.insert("TMPDIR", temporary_files.path());
         EXPECT_EQ(run_this_test_again(environment, QProcess::ForwardedChannels, 280'000), 0);
+        EXPECT_EQ(QDir(temporary_files.path())
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList());
         return;
     }
 
     ASSERT_EQ(print(), "");
     ASSERT_EQ(PrintService::jobs(), 1);
-    int refused = 0;
-    // From the printer's first description to Qt, where the printer is looked up, or from a later one, where the job
-    // is set up; until Qt lets go of a description.
-    for (const int description : {1, 2, 3}) {
-        for (const int mebibytes : {0, 1, 4, 16, 31, 32, 33, 40, 64}) {
+    for (const int mebibytes : {0, 1, 4, 16, 31, 32, 33, 40, 48, 56, 64, 72, 96, 128}) {
+        // From the printer's first description to Qt, where the printer is looked up, or from a later one, where the
+        // job is set up; until Qt lets go of a description.
+        for (const int description : {1, 2, 3}) {
             SCOPED_TRACE(
                 QString("short from description %1 on, %2 MiB more").arg(description).arg(mebibytes).toStdString());
-            int given = 0;
-            PrintService::on_description(
-                [&] {
-                    if (++given == description) FaultyCalls::limit_memory_now(qint64(mebibytes) << 20);
-                },
-                [] { FaultyCalls::lift_memory_limit(); });
-            const int jobs = PrintService::jobs();
-            const QString told = print();
-            PrintService::on_description({}, {});
-            FaultyCalls::disarm();
-            if (told.isEmpty()) {
-                EXPECT_EQ(PrintService::jobs(), jobs + 1);
-            } else {
-                ++refused;
-                EXPECT_EQ(told, "内存不够，打印任务没有送出。请关掉别的程序，或少打几份，再试一次。");
-                EXPECT_EQ(PrintService::jobs(), jobs);
-            }
-            EXPECT_EQ(print(), "");
+            print_short_of_memory([&] {
+                // Counted outside the call, of which the service makes a copy each time.
+                PrintService::on_description(
+                    [description, mebibytes, given = std::make_shared<int>(0)] {
+                        if (++*given == description) FaultyCalls::limit_memory_now(qint64(mebibytes) << 20);
+                    },
+                    [] { FaultyCalls::lift_memory_limit(); });
+            });
         }
+        // From the job's file on, while it is drawn and handed to the service.
+        SCOPED_TRACE(QString("short from the job's file on, %1 MiB more").arg(mebibytes).toStdString());
+        print_short_of_memory(
+            [&] { FaultyCalls::limit_memory(FaultyCalls::Call::Unnamed, qint64(mebibytes) << 20, QDir::tempPath()); });
     }
     EXPECT_GE(refused, 1);
+    EXPECT_GE(sent, 1);
 }
 
 }  // namespace
