@@ -6,7 +6,7 @@ program_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins 
     libcups2-dev libsqlcipher-dev libsodium-dev libgsf-1-dev libshp-dev libxlsxwriter-dev libqpdf-dev zlib1g-dev
     fonts-noto-cjk fonts-noto-core fonts-babelstone-han fonts-hanazono fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev poppler-utils mupdf-tools qpdf ghostscript xvfb xauth xdotool x11-xserver-utils
-    openbox sqlite3)
+    openbox sqlite3 acl)
 
 # Installs those of the named Debian packages that are missing.
 install_missing() {

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStorageInfo>
 
+#include "platform/system/system_reasons.h"
 #include "support/faulty_calls.h"
 #include "support/site.h"
 #include "support/this_test_again.h"
@@ -75,14 +76,12 @@ protected:
 struct Saving {
     const char* button;
     const char* name;
-    /// What the operator is told where it can't be written, with the system's reason after it.
+    /// What the operator is told where it can't be written, with the reason after it.
     const char* told;
 };
 
 constexpr Saving sheet{"pb_16", "sheet.pdf", "无法写入文件“%1”，请换一个位置再试。\n"};
-constexpr Saving csv{
-    "pb_31", "results.csv",
-    "无法导出到文件“%1”。\n文件无法写入，请检查磁盘是否已满、文件是否只读或正被使用，或换一个位置保存。\n"};
+constexpr Saving csv{"pb_31", "results.csv", "无法导出到文件“%1”。\n"};
 constexpr Saving txt{"pb_31", "results.txt", csv.told};
 constexpr Saving xlsx{"pb_31", "results.xlsx", csv.told};
 
@@ -134,7 +133,7 @@ TEST_P(FullDiskSaving, KeepsTheOlderFileAndSaysWhy) {
     const auto [saving, room] = GetParam();
     const qint64 size = older_file_in_place(saving);
     fill_up_to(static_cast<qint64>(size * room));
-    expect_kept(saving, qt_error_string(ENOSPC), {"filler"});
+    expect_kept(saving, reason_for(ENOSPC), {"filler"});
 }
 
 // A sheet needs room for itself only: what Qt writes is the file that replaces the older one.
@@ -163,6 +162,7 @@ const char* name_of(FaultyCalls::Call call) {
         case FaultyCalls::Call::Rename: return "rename";
         case FaultyCalls::Call::Unnamed: return "unnamed";
         case FaultyCalls::Call::Duplicate: return "duplicate";
+        case FaultyCalls::Call::SetAttribute: return "set_attribute";
     }
     return "";
 }
@@ -182,43 +182,51 @@ TEST_P(FailingDiskSaving, KeepsTheOlderFileAndSaysWhy) {
     const auto [saving, call, error] = GetParam();
     older_file_in_place(saving);
     FaultyCalls::arm(call, error, disk);
-    expect_kept(saving, qt_error_string(error));
+    expect_kept(saving, reason_for(error));
     EXPECT_GE(FaultyCalls::disarm(), 1) << "the call was never made";
 }
 
 /// A folder whose sync after the rename fails with the error; whether that is told.
 struct FolderSync {
+    Saving saving;
     int error;
     bool is_told;
 };
 
 void PrintTo(const FolderSync& sync, std::ostream* out) {  // NOLINT(readability-identifier-naming)
-    *out << qt_error_string(sync.error).toStdString();
+    *out << sync.saving.name << ' ' << qt_error_string(sync.error).toStdString();
 }
 
 class FolderSyncAfterTheRename : public Saved, public testing::WithParamInterface<FolderSync> {};
 
-TEST_P(FolderSyncAfterTheRename, IsToldOnlyWhereTheDiskFailedAndTheNewFileIsWholeInPlace) {
-    const auto [error, is_told] = GetParam();
-    older_file_in_place(sheet);
+TEST_P(FolderSyncAfterTheRename, IsAWarningOnlyWhereTheDiskFailedAndTheNewFileIsWholeInPlace) {
+    const auto [saving, error, is_told] = GetParam();
+    older_file_in_place(saving);
     // The file's own sync comes first, the folder's after the rename.
     FaultyCalls::arm(FaultyCalls::Call::Sync, error, disk, 2);
-    const QString path = QDir(disk).filePath(sheet.name);
-    save(sheet.button, path);
+    const QString path = QDir(disk).filePath(saving.name);
+    save(saving.button, path);
     const QString told = said();
-    EXPECT_EQ(told.section('|', 1), is_told ? QString(sheet.told).arg(sheet.name) + qt_error_string(error) : "")
-        << told.toStdString();
+    const QString warning =
+        QString("文件“%1”已保存，但磁盘没有确认它已经存稳：如果现在断电或拔出U盘，这里可能还是原来的文件。\n")
+            .arg(saving.name) +
+        reason_for(error);
+    EXPECT_EQ(told.section('|', 1), is_told ? warning : "") << told.toStdString();
     EXPECT_GE(FaultyCalls::disarm(), 2) << "the folder was never synced";
     QFile saved(path);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(saved.readAll().trimmed().endsWith("%%EOF"));
-    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{sheet.name});
+    EXPECT_NE(saved.readAll(), older);
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{saving.name});
 }
 
 // A file system whose folders can't be synced, as some folders shared with a virtual machine, answers EINVAL.
 INSTANTIATE_TEST_SUITE_P(Errors, FolderSyncAfterTheRename,
-                         testing::Values(FolderSync{EIO, true}, FolderSync{EINVAL, false}),
-                         [](const auto& info) { return info.param.is_told ? "EIO_told" : "EINVAL_not_told"; });
+                         testing::Values(FolderSync{sheet, EIO, true}, FolderSync{sheet, EINVAL, false},
+                                         FolderSync{xlsx, EIO, true}),
+                         [](const auto& info) {
+                             return QString(info.param.saving.name).replace('.', '_').toStdString() +
+                                    (info.param.is_told ? "_EIO_warned" : "_EINVAL_not_told");
+                         });
 
 std::vector<OnFailingDisk> failing_calls() {
     using Call = FaultyCalls::Call;
@@ -263,7 +271,7 @@ TEST_F(Saved, ALongNameIsSavedAndOnAFileSystemWithoutUnnamedFilesNothingIsLeftEi
     FaultyCalls::arm(FaultyCalls::Call::Unnamed, EOPNOTSUPP, disk);
     // Only the named draft is written into its folder, and its first write fails.
     FaultyCalls::arm(FaultyCalls::Call::Write, EIO, disk);
-    expect_kept(named, qt_error_string(EIO));
+    expect_kept(named, reason_for(EIO));
     FaultyCalls::disarm();
 }
 
@@ -382,7 +390,7 @@ TEST_F(SizeLimitedSaving, IsToldKeepsTheOlderFileAndPrintsAgain) {
     limit.rlim_cur = 400'000;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
 
-    EXPECT_EQ(print(100), QString(sheet.told).arg(sheet.name) + qt_error_string(EFBIG));
+    EXPECT_EQ(print(100), QString(sheet.told).arg(sheet.name) + reason_for(EFBIG));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), older);
     file.close();

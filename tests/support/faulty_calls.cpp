@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -268,6 +269,12 @@ int dup(int descriptor) __THROW {
     static auto* const real = next<int(int)>("dup");
     if (const int error = fault_at(Call::Duplicate, descriptor)) return failed(error);
     return real(descriptor);
+}
+
+int fsetxattr(int descriptor, const char* name, const void* value, size_t size, int flags) __THROW {
+    static auto* const real = next<int(int, const char*, const void*, size_t, int)>("fsetxattr");
+    if (const int error = fault_at(Call::SetAttribute, descriptor)) return failed(error);
+    return real(descriptor, name, value, size, flags);
 }
 
 int openat(int folder, const char* path, int flags, ...) {

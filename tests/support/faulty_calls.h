@@ -10,13 +10,14 @@ namespace pavex {
 class FaultyCalls {
 public:
     enum class Call {
-        Write,      ///< write, pwrite
-        Sync,       ///< fsync, fdatasync, of a file or of the folder
-        Close,      ///< close; the descriptor is closed all the same, as the system does
-        Link,       ///< linkat, link
-        Rename,     ///< rename, renameat, renameat2
-        Unnamed,    ///< the opening of a file without a name, which fails as where the file system has none
-        Duplicate,  ///< dup, as where a written file is read back through a descriptor of its own
+        Write,         ///< write, pwrite
+        Sync,          ///< fsync, fdatasync, of a file or of the folder
+        Close,         ///< close; the descriptor is closed all the same, as the system does
+        Link,          ///< linkat, link
+        Rename,        ///< rename, renameat, renameat2
+        Unnamed,       ///< the opening of a file without a name, which fails as where the file system has none
+        Duplicate,     ///< dup, as where a written file is read back through a descriptor of its own
+        SetAttribute,  ///< fsetxattr, as on a file system that takes no access ACL or extended attribute
     };
 
     /// The exit status of a process that a call has killed.

@@ -25,6 +25,8 @@ const char* reason_for(Refusal refusal) {
         case Refusal::UnknownEnding: return "不支持这种扩展名，请选用对话框中列出的文件类型。";
         case Refusal::CannotWrite:
             return "文件无法写入，请检查磁盘是否已满、文件是否只读或正被使用，或换一个位置保存。";
+        case Refusal::ExportCellTooLong:
+            return "有一格的文字超过了 Excel 一个单元格能容纳的 32767 个字，请改短后再导出，或导出为 .csv 文件。";
     }
     Q_UNREACHABLE();
 }
@@ -32,6 +34,8 @@ const char* reason_for(Refusal refusal) {
 }  // namespace
 
 void refuse(Refusal refusal, int row, const QString& system_reason) {
+    // The system's reason for a file that can't be written says what to do; guesses at it would only stand in its way.
+    if (refusal == Refusal::CannotWrite && !system_reason.isEmpty()) throw FileError{system_reason, row};
     const QString reason = reason_for(refusal);
     throw FileError{system_reason.isEmpty() ? reason : reason + '\n' + system_reason, row};
 }

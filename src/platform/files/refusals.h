@@ -23,11 +23,13 @@ enum class Refusal {
     UnreadableField,
     UnknownEnding,
     CannotWrite,
+    ExportCellTooLong,
 };
 
 /// Gives up on the file by throwing a FileError. Nearly every step of a parser can meet bad input and none can mend
 /// it, so the steps don't hand the failure up one by one; read_table and write_table turn it into their result. The
-/// system's own reason, where it gave one, follows on a line of its own.
+/// system's own reason, where it gave one, follows on a line of its own; of a file that can't be written, it is the
+/// whole reason.
 [[noreturn]] void refuse(Refusal refusal, int row = 0, const QString& system_reason = {});
 
 }  // namespace pavex::files

@@ -54,12 +54,15 @@ QByteArray load(const QString& path) {
     return content;
 }
 
-void save(const QString& path, const QByteArray& content) {
+/// Why the disk did not confirm that the file will outlast a loss of power; empty where it did.
+QString save(const QString& path, const QByteArray& content) {
     SavedFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size()) {
         refuse(Refusal::CannotWrite, 0, file.errorString());
     }
-    if (const auto committed = file.commit(); !committed) refuse(Refusal::CannotWrite, 0, committed.error());
+    const auto committed = file.commit();
+    if (!committed) refuse(Refusal::CannotWrite, 0, committed.error());
+    return committed->unconfirmed;
 }
 
 }  // namespace
@@ -78,9 +81,8 @@ Result<std::vector<FileRow>, FileError> read_table(const QString& path, int colu
     return error;
 }
 
-Result<Done, FileError> write_table(const QString& path, const ExportTable& table) try {
-    save(path, content_for(path, table));
-    return Done{};
+Result<WrittenTable, FileError> write_table(const QString& path, const ExportTable& table) try {
+    return WrittenTable{save(path, content_for(path, table))};
 } catch (const FileError& error) {
     return error;
 }

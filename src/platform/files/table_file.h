@@ -34,8 +34,15 @@ struct ExportTable {
     std::vector<std::vector<ExportCell>> rows;
 };
 
+/// A table that stands whole in its file.
+struct WrittenTable {
+    /// Empty, or why the disk did not confirm that the file will still be there after a loss of power.
+    QString unconfirmed;
+};
+
 /// Writes the table in the format that the path's ending names: .xlsx, .csv or .txt. An older file of that name is
-/// replaced only by a complete new one.
-Result<Done, FileError> write_table(const QString& path, const ExportTable& table);
+/// replaced only by a complete new one. A row that the format can't hold is named by the error's row, as the file
+/// would count it.
+Result<WrittenTable, FileError> write_table(const QString& path, const ExportTable& table);
 
 }  // namespace pavex

@@ -203,8 +203,9 @@ Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try 
         // The file is then the one that Qt wrote, which prints the same: nothing has been appended to it.
         written.text_not_put_right = mended.error();
     }
-    if (const auto committed = file.commit(); !committed)
-        return PdfFault{PdfFault::Kind::CannotWrite, committed.error()};
+    const auto committed = file.commit();
+    if (!committed) return PdfFault{PdfFault::Kind::CannotWrite, committed.error()};
+    written.unconfirmed = committed->unconfirmed;
     return written;
 } catch (const std::bad_alloc&) {
     return PdfFault{PdfFault::Kind::OutOfMemory, QString()};

@@ -14,6 +14,8 @@ namespace pavex {
 
 struct WrittenPdf {
     std::optional<PdfFault> text_not_put_right;
+    /// Empty, or why the disk did not confirm that the file will still be there after a loss of power.
+    QString unconfirmed;
 };
 
 /// Why a sheet did not reach the printer.

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/report/printing.h"
+#include "platform/ui/export.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -101,6 +102,7 @@ void print_to_file(const PrintJob& job, QWidget* owner) {
     const QString file = QFileInfo(path).fileName();
     const auto written = job.write_pdf(path);
     if (!written) return complain(told_of(written.error(), file));
+    if (!written->unconfirmed.isEmpty()) warn_unconfirmed(file, written->unconfirmed);
     if (written->text_not_put_right) {
         message_box({Message::Kind::Information, hint_title, told_of(*written->text_not_put_right, file)});
     }
