@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "display/print_answer.h"
+#include "platform/files/table_file.h"
 #include "platform/report/pages.h"
 #include "platform/ui/report_view.h"
 #include "support/site.h"
@@ -156,6 +157,34 @@ TEST_F(Output, TheExportIsTheGridAsShown) {
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_TRUE(file.readAll().startsWith(
         "\uFEFF组别,监考员甲,监考员乙,第1场\r\n1,甲1,乙1,\r\n2,甲2,乙2,\r\n3,甲3,乙3,503\r\n"));
+}
+
+using Export = Site;
+
+TEST_F(Export, NamesTheGroupThatAWorkbookCantHoldAndHoldsEveryOtherCharacter) {
+    const QString path = root.filePath("结果.xlsx");
+    const auto exported = [&] {
+        start();
+        pick_file(path);
+        click("pb_31");
+        return said();
+    };
+    prepare({3}, 60);
+    // Beyond what a cell of Excel takes, in a row out of sight, since a grid takes long to fit such a text in a cell;
+    // and U+FFFF, which a misread UTF-16 roster leaves behind.
+    sql("update t_pavex set xm1 = replace(hex(zeroblob(32768)), '00', '长') where xh = 59");
+    sql("update t_pavex set xm2 = '乙' || char(65535) where xh = 3");
+    EXPECT_EQ(exported(),
+              "无法导出到文件“结果.xlsx”。\n第60行（组别 59）：有一格的文字超过了 Excel 一个单元格能容纳的 32767 "
+              "个字，请改短后再导出，或导出为 .csv 文件。");
+    EXPECT_FALSE(QFile::exists(path));
+
+    sql("update t_pavex set xm1 = '甲59' where xh = 59");
+    EXPECT_EQ(exported(), "");
+    const auto rows = read_table(path, 3);
+    ASSERT_TRUE(rows) << rows.error().reason.toStdString();
+    ASSERT_EQ(rows->size(), 60U);
+    EXPECT_EQ(rows->at(2).cells, QStringList({"3", "甲3", QStringView(u"乙\uFFFF").toString()}));
 }
 
 }  // namespace

@@ -81,5 +81,46 @@ TEST_F(WriteTable, LeavesTheOlderFileWholeWhenTheDiskIsFull) {
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+TEST_F(WriteTable, AWorkbookHoldsEveryCharacterOfANameAndReadsBackAsTyped) {
+    // U+FFFE and U+FFFF are what a UTF-16 file read the wrong way round leaves; a name may also hold what reads like
+    // the workbook's own escapes.
+    const QStringList names = {QStringView(u"刘\uFFFE").toString(),
+                               QStringView(u"\uFFFF王").toString(),
+                               QStringView(u"a\u0001b\u001Fc").toString(),
+                               QStringView(u"行\r尾").toString(),
+                               "_x0041_",
+                               "x_x005F_y_X0041_",
+                               QStringView(u"𠮷_x00").toString(),
+                               QStringView(u"\uFDD0").toString()};
+    table.rows.clear();
+    for (int row = 0; row < names.size(); ++row) table.rows.push_back({row + 1, names[row], ""});
+    table.headings[1] = "_x0041_";
+    const QByteArray written_file = written("结果.xlsx");
+
+    const auto rows = read_table(folder.filePath("结果.xlsx"), 2);
+    ASSERT_TRUE(rows) << rows.error().reason.toStdString();
+    QStringList read;
+    for (const FileRow& row : *rows) read << row.cells.at(1);
+    EXPECT_EQ(read, names);
+    const QByteArray strings = files::zip_entry(written_file, "xl/sharedStrings.xml").value_or("");
+    EXPECT_TRUE(strings.contains("<t>_x005F_x0041_</t>")) << strings.toStdString();
+    EXPECT_TRUE(strings.contains("_xFFFE_") && strings.contains("_x000D_")) << strings.toStdString();
+}
+
+TEST_F(WriteTable, ALoneHalfOfACharacterIsWrittenSoThatItReadsBack) {
+    table.rows = {{1, QString(QChar(0xD800)) + "甲", QString(QChar(0xDC00))}};
+    const QByteArray strings = files::zip_entry(written("结果.xlsx"), "xl/sharedStrings.xml").value_or("");
+    EXPECT_TRUE(strings.contains("<t>_xD800_甲</t>") && strings.contains("<t>_xDC00_</t>")) << strings.toStdString();
+}
+
+TEST_F(WriteTable, ANameThatNoWorkbookCanHoldIsToldWithItsRow) {
+    table.rows[1][1] = QString(32'768, u'长');
+    const auto refused = write_table(folder.filePath("结果.xlsx"), table);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().row, 3);
+    EXPECT_TRUE(refused.error().reason.contains("32767")) << refused.error().reason.toStdString();
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
 }  // namespace
 }  // namespace pavex
