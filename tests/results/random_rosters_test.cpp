@@ -745,7 +745,9 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
                 }
                 continue;
             }
-            const auto& [name, script] = names[2 * (cell.group - 1) + (cell.column == "xm2")];
+            const auto& [typed, script] = names[2 * (cell.group - 1) + (cell.column == "xm2")];
+            // The sheet draws a letter typed apart from its marks, and keeps it in its text, as they compose.
+            const QString name = drawn_form(typed);
             const std::set<char32_t> drawn = drawn_characters(name, font);
             const QString in_pdftotext = fault_of(name, read[each], drawn);
             // mutool reads each glyph's entry in the font's map and passes over the spans that carry a text of their

@@ -29,6 +29,12 @@ struct Ink {
     double height() const { return bottom - top; }
 };
 
+bool is_mark(char32_t character) {
+    const QChar::Category category = QChar::category(character);
+    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+           category == QChar::Mark_Enclosing;
+}
+
 /// Whether every character of the text is in the first font that draws it. The fonts behind it draw scripts whose
 /// marks stack above and below the letters, as Tibetan and Myanmar do, further from the line than a font size.
 bool is_all_in_main_font(const QString& text, const QFont& font) {
@@ -75,11 +81,9 @@ bool may_break_before(const QString& text, qsizetype at) {
     if (at <= 0 || at >= text.size()) return false;
     if (text[at - 1].isHighSurrogate() && text[at].isLowSurrogate()) return false;
     const char32_t next = code_point_at(text, at).value;
-    const QChar::Category category = QChar::category(next);
     // Marks, selectors of variants, joiners, the tags of a flag's region and the colours of skin stay with what
     // comes before them, and a joiner with what comes after it.
-    if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-        category == QChar::Mark_Enclosing || next == 0x200C || next == 0x200D || (next >= 0xE0020 && next <= 0xE007F) ||
+    if (is_mark(next) || next == 0x200C || next == 0x200D || (next >= 0xE0020 && next <= 0xE007F) ||
         (next >= 0x1F3FB && next <= 0x1F3FF) || text[at - 1] == QChar(0x200D)) {
         return false;
     }
@@ -186,12 +190,44 @@ Qt::Alignment to_alignment(Align align) {
     return align == Align::Left ? Qt::AlignLeft : Qt::AlignRight;
 }
 
-void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text) {
-    if (text.isEmpty() || box.isEmpty()) return;
+QString drawn_form(const QString& text) {
+    QString drawn;
+    qsizetype copied = 0;
+    for (qsizetype at = 0; at < text.size();) {
+        // A character with the marks after it; only those that hold a mark can come out otherwise.
+        qsizetype end = at + code_point_at(text, at).size;
+        bool has_marks = false;
+        while (end < text.size()) {
+            const CodePoint next = code_point_at(text, end);
+            if (!is_mark(next.value)) break;
+            end += next.size;
+            has_marks = true;
+        }
+        if (has_marks) {
+            const QStringView typed = QStringView(text).sliced(at, end - at);
+            // Only where Unicode composes something: a canonical equivalent of the same length may put its marks
+            // in another order, or give an ideograph of compatibility its unified form, and is drawn as typed.
+            const QString composed = typed.toString().normalized(QString::NormalizationForm_C);
+            if (composed.size() < typed.size()) {
+                drawn += QStringView(text).sliced(copied, at - copied);
+                drawn += composed;
+                copied = end;
+            }
+        }
+        at = end;
+    }
+    if (copied == 0) return text;
+    drawn += QStringView(text).sliced(copied);
+    return drawn;
+}
+
+void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& typed) {
+    if (typed.isEmpty() || box.isEmpty()) return;
+    const QString text = drawn_form(typed);
     const double font_size = painter.font().pixelSize();
     // No character is wider than the font is high, and the main font's glyphs stand within a font size, so most
     // texts need no measuring.
-    // Measured as it is drawn, its breaks as blanks; drawn as it stands, which the PDF's text keeps.
+    // Measured as it is drawn, its breaks as blanks; drawn with them, as the PDF's text keeps it.
     const QString shown = on_one_line(text);
     const bool in_main_font = is_all_in_main_font(shown, painter.font());
     if (in_main_font && text.size() * font_size <= box.width()) return draw_line(painter, box, alignment, text, 1);

@@ -20,6 +20,11 @@ QColor to_colour(const Value& code);
 
 Qt::Alignment to_alignment(Align align);
 
+/// A text as a sheet or a display draws it: a letter typed apart from its marks is drawn as the character that Unicode
+/// composes them to, where it has one. The fonts that draw marks by themselves place them without regard to the
+/// letter of another font.
+QString drawn_form(const QString& text);
+
 /// Draws a text whole inside its box with the painter's font and pen: smaller if it is too long, and on two lines
 /// where that leaves it larger.
 void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);

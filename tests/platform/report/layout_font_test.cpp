@@ -173,5 +173,52 @@ TEST(FittedText, ANameOnTwoLinesIsSplitBetweenItsClustersOnly) {
     EXPECT_EQ(middle_of("a\u0301\u0302", painter), 0);
 }
 
+/// The sign-in sheet and the display of session 1, as pictures.
+class TypedApart : public Site {
+protected:
+    std::pair<QImage, QImage> pictures_of(const QStringList& names) {
+        sql("update t_pavex set kc1 = xh, xm1 = '" + names[0].toStdString() + "', xm2 = '" + names[1].toStdString() +
+            "' where xh = 1");
+        sql("update t_pavex set kc1 = xh, xm1 = '" + names[2].toStdString() + "', xm2 = '甲' where xh = 2");
+        sql("insert into t_kcxx (xh, kcmc) values (1, '" + names[3].toStdString() + "'), (2, '第2考场')");
+        start();
+        DataStore sheet_rows;
+        sheet_rows.set_trans_object(sqlca);
+        EXPECT_TRUE(prepare_sheet(sheet_rows, 1, rows("dw_1"), rows("dw_4")));
+        QImage sheet(794, 1123, QImage::Format_RGB32);
+        sheet.fill(Qt::white);
+        {
+            QPainter painter(&sheet);
+            const int a4_height = 4490;
+            Pages(sheet_rows, a4_height).paint(painter, 1);
+        }
+        // Without the footer, which tells the time of printing.
+        sheet = sheet.copy(0, 0, sheet.width(), sheet.height() / 2);
+        click("pb_19");
+        QWidget* display = nullptr;
+        for (QWidget* each : QApplication::topLevelWidgets()) {
+            if (each->objectName() == "w_cqxs_dg") display = each->findChild<QWidget*>("dw_1");
+        }
+        EXPECT_NE(display, nullptr);
+        const QImage shown = display ? display->grab().toImage() : QImage();
+        sql("delete from t_kcxx");
+        return {sheet, shown};
+    }
+};
+
+TEST_F(TypedApart, MarksTypedApartFromTheirLetterAreDrawnAsTheLetterTypedWithThemAndStoredAsTyped) {
+    prepare({2}, 2);
+    const QStringList apart = {"Nguye\u0302\u0303n", "Tra\u0302\u0300n", "Lu\u0308\u030C N\u0300g", "A\u030A\u0301楼"};
+    const QStringList together = {"Nguyễn", "Trần", "Lǚ Ǹg", "Ǻ楼"};
+    const auto [sheet, display] = pictures_of(apart);
+    EXPECT_EQ(query("select xm1 || xm2 from t_pavex where xh = 1"), apart[0] + apart[1]);
+    const auto [composed_sheet, composed_display] = pictures_of(together);
+    EXPECT_TRUE(sheet == composed_sheet) << "on the sheet";
+    EXPECT_TRUE(display == composed_display) << "on the display";
+    // A text that Unicode doesn't compose is drawn as typed: so is a compatibility ideograph, which its canonical
+    // form would change.
+    EXPECT_EQ(drawn_form("q\u0302\u0303 \uF900\u0301 \u0301a"), "q\u0302\u0303 \uF900\u0301 \u0301a");
+}
+
 }  // namespace
 }  // namespace pavex
