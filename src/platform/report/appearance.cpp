@@ -1,6 +1,8 @@
 #include "platform/report/appearance.h"
 
 #include <QGlyphRun>
+#include <QHash>
+#include <QPainterPath>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -20,14 +22,29 @@ constexpr double points_per_inch = 72;
 /// The height of a line in a text of two lines, in font sizes: as close as Chinese characters can stand.
 constexpr double tight_line = 1.05;
 
-/// Where the glyphs of a text drawn on one line reach, up and down from the top of the line, with the line's height.
+/// Where the glyphs of a text drawn on one line reach, across from the line's start and down from its top, with the
+/// line's advance and height. A mark without a letter before it is drawn before the start, and a mark at the end or a
+/// glyph wider than its advance past the end.
 struct Ink {
+    double left = 0;
+    double right = 0;
     double top = 0;
     double bottom = 0;
+    double advance = 0;
     double line_height = 0;
 
     double height() const { return bottom - top; }
+    /// How far across the line reaches, with its ink.
+    double start() const { return std::min(left, 0.0); }
+    double end() const { return std::max(right, advance); }
+    double width() const { return end() - start(); }
 };
+
+/// The alignment on the page of a text laid out in the direction.
+Qt::Alignment visual(Qt::Alignment alignment, Qt::LayoutDirection direction) {
+    if (direction != Qt::RightToLeft || alignment & Qt::AlignHCenter) return alignment;
+    return alignment & Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
+}
 
 bool is_mark(char32_t character) {
     const QChar::Category category = QChar::category(character);
@@ -35,9 +52,11 @@ bool is_mark(char32_t character) {
            category == QChar::Mark_Enclosing;
 }
 
-/// Whether every character of the text is in the first font that draws it. The fonts behind it draw scripts whose
-/// marks stack above and below the letters, as Tibetan and Myanmar do, further from the line than a font size.
-bool is_all_in_main_font(const QString& text, const QFont& font) {
+/// Whether every character of the text is in the first font that draws it, and none of them is a mark. The fonts
+/// behind it draw scripts whose marks stack above and below the letters, as Tibetan and Myanmar do, further from the
+/// line than a font size, and whose letters, as Tamil's are, may be wider than a font size; a mark may stand out
+/// before the text's start or past its end.
+bool is_plain(const QString& text, const QFont& font) {
     // A sheet or a display draws in a few fonts, by turns.
     thread_local std::vector<std::pair<QFont, QRawFont>> main_fonts;
     auto known = std::ranges::find(main_fonts, font, &std::pair<QFont, QRawFont>::first);
@@ -45,13 +64,13 @@ bool is_all_in_main_font(const QString& text, const QFont& font) {
     const QRawFont& main_font = known->second;
     for (qsizetype at = 0; at < text.size();) {
         const CodePoint character = code_point_at(text, at);
-        if (!main_font.supportsCharacter(character.value)) return false;
+        if (!main_font.supportsCharacter(character.value) || is_mark(character.value)) return false;
         at += character.size;
     }
     return true;
 }
 
-/// Draws the text at the scale in the box; a text whose ink, where Qt centres its line, would stand out of the box is
+/// Draws the text at the scale in the box; a text whose ink, where Qt places its line, would stand out of the box is
 /// moved into it by as much.
 void draw_line(QPainter& painter, QRectF box, Qt::Alignment alignment, const QString& text, double scale,
                const std::optional<Ink>& ink = std::nullopt) {
@@ -64,6 +83,18 @@ void draw_line(QPainter& painter, QRectF box, Qt::Alignment alignment, const QSt
             box.translate(0, out_above);
         else if (out_below > 0)
             box.translate(0, -out_below);
+
+        const Qt::Alignment across = visual(alignment, painter.layoutDirection());
+        const double advance = scale * ink->advance;
+        const double start = across & Qt::AlignRight     ? box.right() - advance
+                             : across & Qt::AlignHCenter ? box.center().x() - advance / 2
+                                                         : box.left();
+        const double out_before = box.left() - (start + scale * ink->start());
+        const double out_after = start + scale * ink->end() - box.right();
+        if (out_before > 0)
+            box.translate(out_before, 0);
+        else if (out_after > 0)
+            box.translate(-out_after, 0);
     }
     if (scale >= 1) return draw_text(painter, box, alignment, text);
     const QTransform transform = painter.transform();
@@ -115,21 +146,37 @@ public:
 
     double advance() const { return line_.naturalTextWidth(); }
 
-    /// The ink of the text, with the marks that its fonts place above and below the letters.
+    /// The ink of the text, with the marks that its fonts place around the letters.
     Ink ink() const {
-        Ink ink{.top = line_.height(), .bottom = 0, .line_height = line_.height()};
+        Ink ink{.left = advance(),
+                .right = 0,
+                .top = line_.height(),
+                .bottom = 0,
+                .advance = advance(),
+                .line_height = line_.height()};
         for (const QGlyphRun& run : layout_.glyphRuns()) {
             const QRawFont drawing = run.rawFont();
             const QList<quint32> glyphs = run.glyphIndexes();
             const QList<QPointF> positions = run.positions();
+            // The font's box of a glyph is rounded to whole pixels, at times inwards, so the outline's is taken with
+            // it. A long name draws few glyphs many times.
+            QHash<quint32, QRectF> outlines;
             for (qsizetype glyph = 0; glyph < glyphs.size(); ++glyph) {
-                const QRectF drawn = drawing.boundingRect(glyphs[glyph]).translated(positions[glyph]);
+                auto outline = outlines.find(glyphs[glyph]);
+                if (outline == outlines.end()) {
+                    outline = outlines.insert(glyphs[glyph], drawing.boundingRect(glyphs[glyph]) |
+                                                                 drawing.pathForGlyph(glyphs[glyph]).boundingRect());
+                }
+                const QRectF drawn = outline->translated(positions[glyph]);
                 if (drawn.isEmpty()) continue;
+                ink.left = std::min(ink.left, drawn.left());
+                ink.right = std::max(ink.right, drawn.right());
                 ink.top = std::min(ink.top, drawn.top());
                 ink.bottom = std::max(ink.bottom, drawn.bottom());
             }
         }
         if (ink.top > ink.bottom) ink.top = ink.bottom;
+        if (ink.left > ink.right) ink.left = ink.right;
         return ink;
     }
 
@@ -221,40 +268,45 @@ QString drawn_form(const QString& text) {
     return drawn;
 }
 
-void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& typed) {
-    if (typed.isEmpty() || box.isEmpty()) return;
+void draw_fitted_text(QPainter& painter, const QRectF& cell, Qt::Alignment alignment, const QString& typed) {
+    if (typed.isEmpty() || cell.isEmpty()) return;
     const QString text = drawn_form(typed);
     const double font_size = painter.font().pixelSize();
-    // No character is wider than the font is high, and the main font's glyphs stand within a font size, so most
-    // texts need no measuring.
     // Measured as it is drawn, its breaks as blanks; drawn with them, as the PDF's text keeps it.
     const QString shown = on_one_line(text);
-    const bool in_main_font = is_all_in_main_font(shown, painter.font());
-    if (in_main_font && text.size() * font_size <= box.width()) return draw_line(painter, box, alignment, text, 1);
+    // No character of the main font is wider than the font is high, and its glyphs stand within a font size, so most
+    // texts need no measuring. The ink of any other is measured as drawn.
+    const bool plain = is_plain(shown, painter.font());
+    if (plain && text.size() * font_size <= cell.width()) return draw_line(painter, cell, alignment, text, 1);
 
     // Laid out once: a name may be as long as a workbook's cell.
     const LaidOutLine whole(shown, painter);
-    const std::optional<Ink> ink = in_main_font ? std::nullopt : std::optional(whole.ink());
+    const std::optional<Ink> ink = plain ? std::nullopt : std::optional(whole.ink());
+    // The device may draw a glyph up to two pixels of its own from where it was measured: the line stands on a whole
+    // pixel, and the outline drawn larger than measured is fitted to the pixels at its own size.
+    const double pixels = 2 / std::max(painter.combinedTransform().mapRect(QRectF(0, 0, 1, 1)).height(), 1e-6);
+    const QRectF inside = cell.marginsRemoved({pixels, pixels, pixels, pixels});
+    const QRectF& box = ink && !inside.isEmpty() ? inside : cell;
+    const auto width_of = [](const LaidOutLine& line, const std::optional<Ink>& its_ink) {
+        return its_ink ? its_ink->width() : line.advance();
+    };
     const double highest = ink && ink->height() > box.height() ? box.height() / ink->height() : 1;
-    if (highest >= 1 && text.size() * font_size <= box.width()) return draw_line(painter, box, alignment, text, 1, ink);
-
-    const double one_line = std::min(highest, box.width() / whole.advance());
+    const double one_line = std::min(highest, box.width() / width_of(whole, ink));
     const double line_pitch = std::max(tight_line * font_size, ink ? ink->height() : 0);
     const double highest_for_two = std::min(1.0, box.height() / (2 * line_pitch));
     const qsizetype middle = one_line >= highest_for_two ? 0 : whole.middle();
     if (middle == 0) return draw_line(painter, box, alignment, text, one_line, ink);
 
-    const QString upper = text.first(middle);
-    const QString lower = text.sliced(middle);
     const LaidOutLine shown_upper(shown.first(middle), painter);
     const LaidOutLine shown_lower(shown.sliced(middle), painter);
-    const double wider = std::max(shown_upper.advance(), shown_lower.advance());
+    const std::optional<Ink> upper_ink = ink ? std::optional(shown_upper.ink()) : std::nullopt;
+    const std::optional<Ink> lower_ink = ink ? std::optional(shown_lower.ink()) : std::nullopt;
+    const double wider = std::max(width_of(shown_upper, upper_ink), width_of(shown_lower, lower_ink));
     const double scale = std::min(highest_for_two, box.width() / wider);
     const double line_height = line_pitch * scale;
     const QRectF lower_box(box.left(), box.center().y(), box.width(), line_height);
-    const auto ink_of_line = [&](const LaidOutLine& line) { return ink ? std::optional(line.ink()) : std::nullopt; };
-    draw_line(painter, lower_box.translated(0, -line_height), alignment, upper, scale, ink_of_line(shown_upper));
-    draw_line(painter, lower_box, alignment, lower, scale, ink_of_line(shown_lower));
+    draw_line(painter, lower_box.translated(0, -line_height), alignment, text.first(middle), scale, upper_ink);
+    draw_line(painter, lower_box, alignment, text.sliced(middle), scale, lower_ink);
 }
 
 qsizetype middle_of(const QString& text, const QPainter& painter) {

@@ -10,8 +10,10 @@
 #include <optional>
 #include <vector>
 
+#include "forms/forms.h"
 #include "platform/report/appearance.h"
 #include "platform/report/pages.h"
+#include "platform/report/units.h"
 #include "results/sheets.h"
 #include "state/globals.h"
 #include "support/site.h"
@@ -171,6 +173,59 @@ TEST(FittedText, ANameOnTwoLinesIsSplitBetweenItsClustersOnly) {
     }
     EXPECT_EQ(middle_of("\U0001F600", painter), 0);
     EXPECT_EQ(middle_of("a\u0301\u0302", painter), 0);
+}
+
+/// Where the painter's ink falls outside the rectangle of the image, as a text for a message; empty if nowhere.
+QString ink_outside(const QImage& image, const QRect& inside) {
+    QRect outside;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (!inside.contains(x, y) && image.pixel(x, y) != qRgb(255, 255, 255)) outside |= QRect(x, y, 1, 1);
+        }
+    }
+    if (outside.isNull()) return {};
+    return QString("ink from %1,%2 to %3,%4 outside %5,%6 to %7,%8")
+        .arg(outside.left())
+        .arg(outside.top())
+        .arg(outside.right())
+        .arg(outside.bottom())
+        .arg(inside.left())
+        .arg(inside.top())
+        .arg(inside.right())
+        .arg(inside.bottom());
+}
+
+TEST(FittedText, ItsInkStaysInsideItsCell) {
+    // Marks with no letter before them, a mark that the font draws after its letter, letters wider than a font size,
+    // and a deep stack.
+    const char* const texts[] = {
+        "\u1AB9\u0317", "\u1AB9\u0317理工类第1考场", "王\u0301", "张三丰\u0301", "กั", "கௌௌவ", "கௌௌவ கௌௌவ", "A\u0489",
+        "བསྒྲུབས་"};
+    const Form sheet = d_cqxs_dy(1);
+    for (const char* const cell_name : {"xm1_1", "kcmc_1"}) {
+        const FormObject& cell = sheet.object(cell_name);
+        const QSizeF size = exact_pixels(cell.box).size();
+        // As printed, and as the display blows it up.
+        for (const double scale : {1.0, 3.0}) {
+            for (const Qt::Alignment alignment : {Qt::AlignLeft, Qt::AlignHCenter, Qt::AlignRight}) {
+                for (const char* const text : texts) {
+                    const QPoint margin(40, 40);
+                    QImage image((size * scale).toSize() + QSize(2 * margin.x(), 2 * margin.y()), QImage::Format_RGB32);
+                    image.fill(Qt::white);
+                    QPainter painter(&image);
+                    painter.translate(margin);
+                    painter.scale(scale, scale);
+                    painter.setFont(layout_font(cell.style));
+                    draw_fitted_text(painter, QRectF(QPointF(), size), alignment, QString::fromUtf8(text));
+                    // Smoothed edges may shade the pixels that the cell's edge crosses.
+                    const QRect inside = painter.transform().mapRect(QRectF(QPointF(), size)).toAlignedRect();
+                    painter.end();
+                    EXPECT_EQ(ink_outside(image, inside), QString())
+                        << text << " in " << cell_name << " at " << scale << ", aligned " << alignment;
+                }
+            }
+        }
+    }
 }
 
 /// The sign-in sheet and the display of session 1, as pictures.
