@@ -27,6 +27,8 @@ const char* reason_for(Refusal refusal) {
             return "文件无法写入，请检查磁盘是否已满、文件是否只读或正被使用，或换一个位置保存。";
         case Refusal::ExportCellTooLong:
             return "有一格的文字超过了 Excel 一个单元格能容纳的 32767 个字，请改短后再导出，或导出为 .csv 文件。";
+        case Refusal::NoScratchRoom:
+            return "生成工作簿要用的临时文件夹写不进去，请在那里腾出磁盘空间后再试，或导出为 .csv 文件。临时文件夹：";
     }
     Q_UNREACHABLE();
 }

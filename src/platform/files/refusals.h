@@ -24,6 +24,7 @@ enum class Refusal {
     UnknownEnding,
     CannotWrite,
     ExportCellTooLong,
+    NoScratchRoom,
 };
 
 /// Gives up on the file by throwing a FileError. Nearly every step of a parser can meet bad input and none can mend

@@ -1,5 +1,6 @@
 #include <xlsxwriter.h>
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +18,11 @@ using Workbook = std::unique_ptr<lxw_workbook, decltype(&lxw_workbook_free)>;
 
 void check(lxw_error error) {
     if (error != LXW_NO_ERROR) refuse(Refusal::CannotWrite);
+}
+
+/// Gives up where the workbook can't be made in the folder for temporary files, which is not where the operator saves.
+[[noreturn]] void refuse_scratch() {
+    refuse(Refusal::NoScratchRoom, 0, QDir::toNativeSeparators(QDir::tempPath()));
 }
 
 /// Whether XML 1.0 can hold the character: not a control but tab and line feed, not a lone half of a surrogate pair,
@@ -91,17 +97,17 @@ void write_row(lxw_worksheet* sheet, int row, const auto& cells, lxw_format* for
 }
 
 void write_workbook(const QString& path, const ExportTable& table) {
+    // The library only takes memory until it is closed.
     Workbook workbook(workbook_new(QFile::encodeName(path).constData()), lxw_workbook_free);
-    if (!workbook) refuse(Refusal::CannotWrite);
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
-    lxw_format* bold = workbook_add_format(workbook.get());
-    if (!sheet || !bold) refuse(Refusal::CannotWrite);
+    lxw_worksheet* sheet = workbook ? workbook_add_worksheet(workbook.get(), nullptr) : nullptr;
+    lxw_format* bold = workbook ? workbook_add_format(workbook.get()) : nullptr;
+    if (!sheet || !bold) refuse(Refusal::CannotWrite, 0, reason_for(ENOMEM));
     format_set_bold(bold);
 
     write_row(sheet, 0, table.headings, bold);
     for (int row = 0; row < std::ssize(table.rows); ++row) write_row(sheet, row + 1, table.rows[row], nullptr);
     for (int column = 0; column < table.headings.size(); ++column) fit_column(sheet, column, table);
-    check(workbook_close(workbook.release()));
+    if (workbook_close(workbook.release()) != LXW_NO_ERROR) refuse_scratch();
 }
 
 /// The library doesn't notice when a full disk cuts its scratch files short.
@@ -118,12 +124,12 @@ bool reads_back(const QByteArray& file) try {
 QByteArray to_xlsx(const ExportTable& table) {
     // The library writes only to a path.
     const QTemporaryDir folder;
-    if (!folder.isValid()) refuse(Refusal::CannotWrite);
+    if (!folder.isValid()) refuse_scratch();
     QFile file(folder.filePath("table.xlsx"));
     write_workbook(file.fileName(), table);
-    if (!file.open(QIODevice::ReadOnly)) refuse(Refusal::CannotWrite);
+    if (!file.open(QIODevice::ReadOnly)) refuse_scratch();
     QByteArray content = file.readAll();
-    if (!reads_back(content)) refuse(Refusal::CannotWrite);
+    if (!reads_back(content)) refuse_scratch();
     return content;
 }
 

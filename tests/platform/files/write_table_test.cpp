@@ -122,5 +122,22 @@ TEST_F(WriteTable, ANameThatNoWorkbookCanHoldIsToldWithItsRow) {
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
+TEST_F(WriteTable, AWorkbookThatCantBeMadeInTheFolderForTemporaryFilesSaysSo) {
+    const QByteArray usual = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { usual.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", usual); });
+    // A plain file in its place holds for root too.
+    const QString not_a_folder = QDir(folder.path()).canonicalPath() + "/not-a-folder";
+    ASSERT_TRUE(QFile(not_a_folder).open(QIODevice::WriteOnly));
+    qputenv("TMPDIR", QFile::encodeName(not_a_folder));
+    const auto refused = write_table(folder.filePath("结果.xlsx"), table);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().reason,
+              "生成工作簿要用的临时文件夹写不进去，请在那里腾出磁盘空间后再试，或导出为 .csv "
+              "文件。临时文件夹：\n" +
+                  not_a_folder);
+    EXPECT_TRUE(write_table(folder.filePath("结果.csv"), table));
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"not-a-folder", "结果.csv"}));
+}
+
 }  // namespace
 }  // namespace pavex
