@@ -43,12 +43,18 @@ void print_growth(Figure at_limit, const Figure& at_full_site) {
 
 constexpr const char* pdf_memory_option = "--pdf-memory";
 
+/// How the names of a site are told to a fresh process.
+QString option_of(PlainSite::Names names) {
+    return names == PlainSite::Names::Plain ? "plain" : "own-text";
+}
+
 /// Has a fresh copy of the benchmark write the sheet of the full site with so many copies, for a memory rise that
 /// no work before it has made room for.
-double pdf_memory_rise_in_fresh_process(int copies) {
+double pdf_memory_rise_in_fresh_process(int copies, PlainSite::Names names) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), {pdf_memory_option, QString::number(copies)});
+    process.start(QCoreApplication::applicationFilePath(),
+                  {pdf_memory_option, QString::number(copies), option_of(names)});
     require(process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
             "the fresh process writes the PDF");
     bool read = false;
@@ -58,8 +64,8 @@ double pdf_memory_rise_in_fresh_process(int copies) {
 }
 
 /// The part of a fresh process: it prints the rise alone, for the parent to read.
-void report_pdf_memory_rise(int copies) {
-    PlainSite full_site(full_site_groups);
+void report_pdf_memory_rise(int copies, PlainSite::Names names) {
+    PlainSite full_site(full_site_groups, names);
     std::printf("%.1f\n", pdf_memory_rise(full_site, copies));
 }
 
@@ -73,18 +79,24 @@ void report_pdf_writing() {
     // After the other work, so that the peak memory over it stays what it was.
     PlainSite full_site(full_site_groups);
     const PdfWriting at_full_site = measure_pdf_writing(full_site, rounds);
+    PlainSite own_text_site(full_site_groups, PlainSite::Names::EveryThirdOwnText);
+    const PdfWriting with_own_texts = measure_pdf_writing(own_text_site, rounds);
     PlainSite limit_site(limit_site_groups);
     const PdfWriting at_limit_site = measure_pdf_writing(limit_site, 3);
-    const double rise_for_one = pdf_memory_rise_in_fresh_process(1);
-    const double rise_for_hundred = pdf_memory_rise_in_fresh_process(100);
 
     print_heading("a sheet's PDF (ms)", "Qt alone");
     print_pdf_time("full site", at_full_site);
+    print_pdf_time("third lines own text", with_own_texts);
     print_pdf_time("limit site", at_limit_site);
     print_heading("a sheet's PDF, memory rise (MiB)", "1 copy");
-    std::printf("| %-36s | %7.1f | %7s | %9.1f | %5s | %7.0f | %-6s |\n", "full site, 100 copies", rise_for_hundred, "",
-                rise_for_one, "", allowed_rise_for_copies,
-                verdict(rise_for_hundred - rise_for_one, allowed_rise_for_copies));
+    for (const auto names : {PlainSite::Names::Plain, PlainSite::Names::EveryThirdOwnText}) {
+        const double rise_for_one = pdf_memory_rise_in_fresh_process(1, names);
+        const double rise_for_hundred = pdf_memory_rise_in_fresh_process(100, names);
+        std::printf("| %-36s | %7.1f | %7s | %9.1f | %5s | %7.0f | %-6s |\n",
+                    names == PlainSite::Names::Plain ? "full site, 100 copies" : "third lines own text, 100 copies",
+                    rise_for_hundred, "", rise_for_one, "", allowed_rise_for_copies,
+                    verdict(rise_for_hundred - rise_for_one, allowed_rise_for_copies));
+    }
     std::puts("");
 }
 
@@ -118,11 +130,16 @@ int main(int argc, char* argv[]) {
     const QApplication qt(argc, argv);
     pavex::set_up_application();
     if (const QStringList arguments = QCoreApplication::arguments();
-        arguments.size() == 3 && arguments[1] == pavex::bench::pdf_memory_option) {
-        pavex::bench::report_pdf_memory_rise(arguments[2].toInt());
+        arguments.size() == 4 && arguments[1] == pavex::bench::pdf_memory_option) {
+        using pavex::bench::PlainSite;
+        pavex::bench::report_pdf_memory_rise(arguments[2].toInt(), arguments[3] == "plain"
+                                                                       ? PlainSite::Names::Plain
+                                                                       : PlainSite::Names::EveryThirdOwnText);
         return 0;
     }
-    pavex::bench::report_speed();
+    // "--pdf" measures the sheets' PDFs alone.
+    const bool is_pdf_only = QCoreApplication::arguments().contains("--pdf");
+    if (!is_pdf_only) pavex::bench::report_speed();
     pavex::bench::report_pdf_writing();
-    pavex::bench::report_fairness();
+    if (!is_pdf_only) pavex::bench::report_fairness();
 }

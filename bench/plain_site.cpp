@@ -16,9 +16,44 @@ std::string random_name(QRandomGenerator& chance) {
     return name.append(one_of(given)).append(one_of(given)).toStdString();
 }
 
+/// A name whose glyphs read otherwise by their font's map than in this place, as the random rosters of the tests make
+/// them: a selector of a variant or a joiner among ideographs; Arabic with its marks, pointed Hebrew, a flag.
+std::string name_with_own_text(QRandomGenerator& chance, bool is_second) {
+    const auto one_of = [&](QStringView characters) { return characters[chance.bounded(characters.size())]; };
+    const auto ideograph = [&] { return QChar(static_cast<char16_t>(0x4E00 + chance.bounded(0x5200))); };
+    const QStringView surnames = u"王李张刘陈杨黄赵吴周徐孙马朱胡郭何高林罗郑梁谢宋唐许韩冯邓曹";
+    QString name = QString(one_of(surnames));
+    switch (chance.bounded(is_second ? 4 : 3)) {
+        case 0:
+            return name.append(QChar(static_cast<char16_t>(0xFE00 + chance.bounded(3))))
+                .append(ideograph())
+                .toStdString();
+        case 1: return name.append(QString::fromUcs4(U"\U000E0100")).append(ideograph()).toStdString();
+        case 2:
+            if (!is_second) return name.append(ideograph()).append(QChar(0x200D)).append(ideograph()).toStdString();
+            // Arabic, a haraka on every other letter, and now and then a shadda.
+            name.clear();
+            for (int letter = 0, letters = 3 + chance.bounded(3); letter < letters; ++letter) {
+                name += one_of(u"ابتثجحخدذرزسشصضطظعغفقكلمنهوي");
+                if (chance.bounded(4) == 0) name += QChar(0x0651);
+                if (chance.bounded(2) == 0) name += one_of(u"\u064B\u064C\u064D\u064E\u064F\u0650\u0652");
+            }
+            return name.toStdString();
+        default:
+            if (chance.bounded(3) == 0) return "王🇨🇳";
+            // Hebrew, each letter with a point.
+            name.clear();
+            for (int letter = 0, letters = 2 + chance.bounded(4); letter < letters; ++letter) {
+                name += QChar(static_cast<char16_t>(0x05D0 + chance.bounded(27)));
+                name += QChar(static_cast<char16_t>(0x05B0 + chance.bounded(10)));
+            }
+            return name.toStdString();
+    }
+}
+
 }  // namespace
 
-PlainSite::PlainSite(int groups) : groups_(groups) {
+PlainSite::PlainSite(int groups, Names names) : groups_(groups), names_(names) {
     require(bool(deliver_database(folder(), {})), "a database is delivered");
     sqlite3* opened = nullptr;
     sqlite3_open(qUtf8Printable(folder_.filePath(database_file_name)), &opened);
@@ -38,8 +73,11 @@ void PlainSite::insert_groups() {
     QRandomGenerator chance(1);
     run("begin");
     for (int group = 1; group <= groups_; ++group) {
-        run("insert into t_pavex (xh, xm1, xm2) values (" + std::to_string(group) + ", '" + random_name(chance) +
-            "', '" + random_name(chance) + "')");
+        const bool is_own = names_ == Names::EveryThirdOwnText && group % 3 == 0;
+        const std::string first = is_own ? name_with_own_text(chance, false) : random_name(chance);
+        const std::string second = is_own ? name_with_own_text(chance, true) : random_name(chance);
+        run("insert into t_pavex (xh, xm1, xm2) values (" + std::to_string(group) + ", '" + first + "', '" + second +
+            "')");
     }
     run("commit");
 }

@@ -15,7 +15,11 @@ class PlainSite {
 public:
     static constexpr int rooms = 999;
 
-    explicit PlainSite(int groups);
+    /// The names of the groups: all plain Chinese, or every third group's such that a sheet's line of it needs a text
+    /// of its own in the PDF, beside its font's map.
+    enum class Names { Plain, EveryThirdOwnText };
+
+    explicit PlainSite(int groups, Names names = Names::Plain);
 
     QString folder() const { return folder_.path(); }
     int groups() const { return groups_; }
@@ -40,6 +44,7 @@ private:
 
     QTemporaryDir folder_;
     int groups_;
+    Names names_;
     std::unique_ptr<sqlite3, decltype(&sqlite3_close)> database_{nullptr, sqlite3_close};
 };
 
