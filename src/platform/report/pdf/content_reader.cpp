@@ -174,7 +174,7 @@ private:
                 text_ = Matrix{1, 0, 0, 1, shift, 0} * text_;
             }
         }
-        if (page_.notes_operations && shown_codes_ > first) {
+        if (page_.own_texts && shown_codes_ > first) {
             page_.operations.push_back({operands_start_, end, first, shown_codes_ - first});
         }
     }
@@ -207,6 +207,11 @@ private:
 
     void show(const std::string& codes) {
         if (std::find(replaced_.begin(), replaced_.end(), true) != replaced_.end() || codes.empty()) return;
+        // Content to be marked needs only the number of each code.
+        if (page_.own_texts) {
+            shown_codes_ += codes.size() / 2;
+            return;
+        }
         if (!is_in_run_) {
             page_.runs.push_back({state_.font, shown_codes_, {}, {}});
             is_in_run_ = true;

@@ -1,9 +1,13 @@
 #include "platform/report/pdf/own_texts.h"
 
 #include <algorithm>
-#include <memory>
+#include <exception>
+#include <set>
+#include <string_view>
+#include <thread>
+#include <utility>
 
-#include "platform/report/pdf/content_reader.h"
+#include "platform/report/pdf/page_readers.h"
 
 namespace pavex::pdf {
 namespace {
@@ -20,15 +24,9 @@ std::string hex_text_of(const QString& text) {
 
 }  // namespace
 
-std::string with_own_texts(const std::string& data, const std::set<std::string>& own_text_properties,
-                           const PageTexts& texts) {
-    PageText page;
-    page.own_text_properties = own_text_properties;
-    auto buffer = std::make_shared<Buffer>(data.size());
-    std::copy(data.begin(), data.end(), buffer->getBuffer());
-    page.content = buffer;
-    page.notes_operations = true;
-    read_shown_glyphs(page);
+std::string with_own_texts(const PageText& page) {
+    const PageTexts& texts = *page.own_texts;
+    const std::string_view data(reinterpret_cast<const char*>(page.content->getBuffer()), page.content->getSize());
     std::string marked;
     std::size_t done = 0;
     for (const ShowOperation& operation : page.operations) {
@@ -39,14 +37,41 @@ std::string with_own_texts(const std::string& data, const std::set<std::string>&
         }
         QString text;
         for (std::size_t code = operation.first; code < end; ++code) text += texts.texts[code];
-        marked.append(data, done, operation.start - done);
+        marked.append(data.substr(done, operation.start - done));
         marked += "\n/Span <</ActualText " + hex_text_of(text) + ">> BDC\n";
-        marked.append(data, operation.start, operation.end - operation.start);
+        marked.append(data.substr(operation.start, operation.end - operation.start));
         marked += "\nEMC";
         done = operation.end;
     }
-    marked.append(data, done, std::string::npos);
+    marked.append(data.substr(done));
     return marked;
+}
+
+void write_own_texts(const ReadPages& pages, std::map<int, std::shared_ptr<const PageTexts>> texts, Update& update) {
+    PageReaders markers(std::max(1U, std::thread::hardware_concurrency()));
+    constexpr std::size_t most_pending = 32;
+    std::set<QPDFObjGen> given;
+    const auto write_next = [&] {
+        const std::unique_ptr<PageText> page = markers.take();
+        if (page->failure) std::rethrow_exception(page->failure);
+        update.add(page->stream, page->marked);
+    };
+    for (auto next = texts.begin(); next != texts.end(); next = texts.erase(next)) {
+        const auto number = static_cast<std::size_t>(next->first);
+        if (next->first < 0 || number >= pages.contents.size()) continue;
+        QPDFObjectHandle content = pages.contents[number];
+        // Content shared with another page would be marked for both.
+        if (!content.isStream() || update.has(content.getObjGen()) || !given.insert(content.getObjGen()).second)
+            continue;
+        if (markers.pending() == most_pending) write_next();
+        auto page = std::make_unique<PageText>();
+        page->stream = content.getObjGen();
+        take_content(content, *page);
+        page->own_text_properties = pages.own_text_properties[number];
+        page->own_texts = std::move(next->second);
+        markers.give(std::move(page));
+    }
+    while (markers.pending() > 0) write_next();
 }
 
 }  // namespace pavex::pdf

@@ -1,15 +1,22 @@
 #pragma once
 
-#include <set>
+#include <map>
+#include <memory>
 #include <string>
 
-#include "platform/report/pdf_file.h"
+#include "platform/report/pdf/page_text.h"
+#include "platform/report/pdf/shown_text.h"
+#include "platform/report/pdf/update.h"
 
 namespace pavex::pdf {
 
-/// The content `data` of a page with each operation that shows a code which needs a text of its own put in a marked
+/// The content of `page`, read, with each operation that shows a code which needs a text of its own put in a marked
 /// span that carries the text of all its codes.
-std::string with_own_texts(const std::string& data, const std::set<std::string>& own_text_properties,
-                           const PageTexts& texts);
+std::string with_own_texts(const PageText& page);
+
+/// Appends to `update` the content of each page that `texts` gives texts for, by the page's number, with its places
+/// that need it carrying their own text; pages that share their content get none. The pages are marked on threads of
+/// their own, a few dozen at a time, and each page's texts are let go of once it is written.
+void write_own_texts(const ReadPages& pages, std::map<int, std::shared_ptr<const PageTexts>> texts, Update& update);
 
 }  // namespace pavex::pdf

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "platform/report/pdf/content_reader.h"
+#include "platform/report/pdf/own_texts.h"
+#include "platform/report/pdf/update.h"
 
 namespace pavex::pdf {
 namespace {
@@ -22,11 +24,16 @@ void inflate(PageText& page) {
     page.is_deflated = false;
 }
 
-/// Reads a page's glyphs, noting in it why where they can't be, and lets go of its content.
+/// Reads a page's glyphs, or marks its content where it is to carry texts of its own, noting in it why where it can't
+/// be read, and lets go of its content.
 void read(PageText& page) {
     try {
         if (page.is_deflated) inflate(page);
         read_shown_glyphs(page);
+        if (page.own_texts) {
+            page.marked = compressed(with_own_texts(page));
+            page.operations = {};
+        }
     } catch (...) {
         page.failure = std::current_exception();
     }

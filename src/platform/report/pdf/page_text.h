@@ -3,6 +3,7 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/QPDFObjGen.hh>
 
+#include <QByteArray>
 #include <cstddef>
 #include <exception>
 #include <map>
@@ -40,9 +41,15 @@ struct PageText {
         std::vector<double> places;
     };
     std::vector<Run> runs;
-    bool is_deflated = false;               ///< whether `content` is still to be inflated
-    std::vector<ShowOperation> operations;  ///< noted only where asked for
-    bool notes_operations = false;
+    bool is_deflated = false;  ///< whether `content` is still to be inflated
+
+    /// Where the page's places that need it are to carry their own text: the texts of its codes. Its content is then
+    /// marked with them, rather than its glyphs noted.
+    std::shared_ptr<const PageTexts> own_texts;
+    QPDFObjGen stream;                      ///< then the content stream that it marks
+    std::vector<ShowOperation> operations;  ///< noted where the content is to be marked
+    QByteArray marked;                      ///< the content so marked, compressed
+
     std::exception_ptr failure;  ///< why the content could not be read
     bool is_read = false;
 };

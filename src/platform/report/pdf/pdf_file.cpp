@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -72,16 +73,12 @@ PdfFault unreadable(const std::exception& failure, QPDF* file) {
 /// where it finds the little that qpdf takes to let go of the file.
 constexpr std::size_t memory_kept_back = 2 << 20;
 
-/// A device that took less than it was given, and why.
-struct Refused {
-    QString reason;
-};
-
 }  // namespace
 
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend) {
     std::unique_ptr<pdf::FileInMemory> mapped;
     std::unique_ptr<QPDF> read;
+    std::optional<pdf::Update> update;
     // qpdf takes memory to let go of a file that it has read, and a failure there would end the program: some is held
     // back for it, and let go of just before.
     MemoryHeldBack kept_back(memory_kept_back);
@@ -113,38 +110,31 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         expect_no_warnings(file);
 
         const std::vector<std::string> maps = mend.maps(has_map);
-        // Compressed as each is made, so that the contents of many pages take little memory until they are written.
-        std::map<QPDFObjGen, QByteArray> new_streams;
+        update.emplace(file, draft, status.st_size, target);
         for (std::size_t font = 0; font < fonts.size() && font < maps.size(); ++font) {
             // Only a map of its own can be given new data.
             QPDFObjectHandle map = fonts[font].getKey("/ToUnicode");
-            if (!maps[font].empty() && map.isStream() && map.isIndirect()) {
-                new_streams[map.getObjGen()] = pdf::compressed(maps[font]);
+            if (!maps[font].empty() && map.isStream() && map.isIndirect() && !update->has(map.getObjGen())) {
+                update->add(map.getObjGen(), pdf::compressed(maps[font]));
             }
         }
-        for (const auto& [page, texts] : mend.own_texts()) {
-            if (page < 0 || static_cast<std::size_t>(page) >= pages.contents.size()) continue;
-            QPDFObjectHandle content = pages.contents[static_cast<std::size_t>(page)];
-            // Content shared with another page would be marked for both.
-            if (!content.isStream() || new_streams.count(content.getObjGen()) > 0) continue;
-            new_streams[content.getObjGen()] = pdf::compressed(pdf::with_own_texts(
-                pdf::data_of(content), pages.own_text_properties[static_cast<std::size_t>(page)], *texts));
-        }
+        pdf::write_own_texts(pages, mend.own_texts(), *update);
         expect_no_warnings(file);
-        // A file with nothing to put right stays as it is: an update without entries is no valid one.
-        if (new_streams.empty()) return Done{};
-        // Made whole before any of it is written, so that a failure appends nothing.
-        const QByteArray update = pdf::update_with_new_streams(file, draft, status.st_size, new_streams);
-        if (target.write(update) != update.size()) throw Refused{target.errorString()};
+        update->finish();
         return Done{};
-    } catch (const Refused& refusal) {
+    } catch (const pdf::Refused& refusal) {
         return PdfFault{PdfFault::Kind::CannotWrite, refusal.reason};
     } catch (const pdf::Unexpected& unexpected) {
         return PdfFault{PdfFault::Kind::UnexpectedShape, QString::fromStdString(unexpected.shape)};
     } catch (const std::bad_alloc&) {
         return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
     } catch (const std::exception& failure) {
-        return unreadable(failure, read.get());
+        PdfFault fault = unreadable(failure, read.get());
+        // Part of an update stands appended: the file can't be saved as Qt wrote it.
+        if (update && update->has_begun() && fault.kind == PdfFault::Kind::Unreadable) {
+            fault.kind = PdfFault::Kind::CannotWrite;
+        }
+        return fault;
     }
 }
 

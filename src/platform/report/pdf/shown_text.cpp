@@ -158,6 +158,16 @@ ReadPages read_shown_text(QPDF& file, ToUnicodeMender& mend) {
     return read;
 }
 
+void take_content(QPDFObjectHandle stream, PageText& page) {
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    if (filter.isNameAndEquals("/FlateDecode") && !stream.getDict().hasKey("/DecodeParms")) {
+        page.content = stream.getRawStreamData();
+        page.is_deflated = true;
+    } else {
+        page.content = stream.getStreamData(qpdf_dl_generalized);
+    }
+}
+
 std::string data_of(QPDFObjectHandle stream) {
     const std::shared_ptr<Buffer> data = stream.getStreamData(qpdf_dl_generalized);
     return {reinterpret_cast<const char*>(data->getBuffer()), data->getSize()};

@@ -34,34 +34,51 @@ QByteArray compressed(const std::string& data) {
     return compressed.sliced(4);
 }
 
-QByteArray update_with_new_streams(QPDF& pdf, int file, qint64 size, const std::map<QPDFObjGen, QByteArray>& streams) {
-    const qint64 previous = last_cross_reference(file, size);
-    const std::string section = read_at(file, previous, 16);
+Update::Update(QPDF& pdf, int file, qint64 size, QIODevice& target)
+    : pdf_(pdf), file_(file), size_(size), target_(target) {}
+
+void Update::begin() {
+    previous_ = last_cross_reference(file_, size_);
+    const std::string section = read_at(file_, previous_, 16);
     const std::size_t start = section.find_first_not_of(" \t\r\n\f");
     if (start == std::string::npos || section.compare(start, 4, "xref") != 0) {
         throw Unexpected{"its last cross-reference section is a stream"};
     }
-    QPDFObjectHandle trailer = pdf.getTrailer().shallowCopy();
     // A file that has both forms keeps a stream behind its table; an update of the table alone would hide it.
-    if (trailer.hasKey("/XRefStm")) throw Unexpected{"its cross-reference table has a stream beside it"};
+    if (pdf_.getTrailer().hasKey("/XRefStm")) throw Unexpected{"its cross-reference table has a stream beside it"};
     // The new streams are written as they are, which readers of an encrypted file would decrypt into nothing.
-    if (pdf.isEncrypted()) throw Unexpected{"it is encrypted"};
-
+    if (pdf_.isEncrypted()) throw Unexpected{"it is encrypted"};
     // The update starts on a line of its own.
-    QByteArray update = "\n";
+    write("\n");
+}
+
+void Update::add(QPDFObjGen stream, const QByteArray& data) {
+    if (!has_begun()) begin();
+    places_.emplace(stream, size_ + written_);
+    write(QByteArray::number(stream.getObj()) + ' ' + QByteArray::number(stream.getGen()) + " obj\n<< /Length " +
+          QByteArray::number(data.size()) + " /Filter /FlateDecode >>\nstream\n");
+    write(data);
+    write("\nendstream\nendobj\n");
+}
+
+void Update::finish() {
+    if (places_.empty()) return;
+    const qint64 table_place = size_ + written_;
     QByteArray table = "xref\n";
-    for (const auto& [id, data] : streams) {
-        const qint64 at = size + update.size();
-        const QByteArray number = QByteArray::number(id.getObj()) + ' ' + QByteArray::number(id.getGen());
-        table += QByteArray::number(id.getObj()) + " 1\n" + QByteArray::number(at).rightJustified(10, '0') + ' ' +
+    for (const auto& [id, place] : places_) {
+        table += QByteArray::number(id.getObj()) + " 1\n" + QByteArray::number(place).rightJustified(10, '0') + ' ' +
                  QByteArray::number(id.getGen()).rightJustified(5, '0') + " n \n";
-        update += number + " obj\n<< /Length " + QByteArray::number(data.size()) +
-                  " /Filter /FlateDecode >>\nstream\n" + data + "\nendstream\nendobj\n";
     }
-    trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(previous));
-    const qint64 at = size + update.size();
-    return update + table + "trailer\n" + QByteArray::fromStdString(trailer.unparse()) + "\nstartxref\n" +
-           QByteArray::number(at) + "\n%%EOF\n";
+    QPDFObjectHandle trailer = pdf_.getTrailer().shallowCopy();
+    trailer.replaceKey("/Prev", QPDFObjectHandle::newInteger(previous_));
+    table += "trailer\n" + QByteArray::fromStdString(trailer.unparse()) + "\nstartxref\n" +
+             QByteArray::number(table_place) + "\n%%EOF\n";
+    write(table);
+}
+
+void Update::write(const QByteArray& bytes) {
+    if (target_.write(bytes) != bytes.size()) throw Refused{target_.errorString()};
+    written_ += bytes.size();
 }
 
 }  // namespace pavex::pdf
