@@ -74,10 +74,11 @@ void PlainSite::insert_groups() {
     run("begin");
     for (int group = 1; group <= groups_; ++group) {
         const bool is_own = names_ == Names::EveryThirdOwnText && group % 3 == 0;
-        const std::string first = is_own ? name_with_own_text(chance, false) : random_name(chance);
-        const std::string second = is_own ? name_with_own_text(chance, true) : random_name(chance);
-        run("insert into t_pavex (xh, xm1, xm2) values (" + std::to_string(group) + ", '" + first + "', '" + second +
-            "')");
+        std::string insert = "insert into t_pavex (xh, xm1, xm2) values (" + std::to_string(group) + ", '";
+        insert += is_own ? name_with_own_text(chance, false) : random_name(chance);
+        insert += "', '";
+        insert += is_own ? name_with_own_text(chance, true) : random_name(chance);
+        run(insert + "')");
     }
     run("commit");
 }

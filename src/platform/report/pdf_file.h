@@ -64,10 +64,12 @@ public:
     /// The map that is to replace each font's own, given whether the font has one of its own; an empty map leaves the
     /// font's as it is.
     virtual std::vector<std::string> maps(const std::vector<bool>& has_map) = 0;
-    /// After the maps: the texts of the pages on which some place is to read otherwise than its font's map says, by
-    /// the page's number; pages that show alike share theirs. Such a place then carries its text in a marked span of
-    /// its own.
-    virtual std::map<int, std::shared_ptr<const PageTexts>> own_texts() = 0;
+    /// After the maps: the numbers of the pages on which some place is to read otherwise than its font's map says, in
+    /// their order. Such a place then carries its text in a marked span of its own.
+    virtual std::vector<int> pages_with_own_texts() = 0;
+    /// The texts of one of those pages, asked for in their order and let go of once the page is written, so that the
+    /// texts of many pages don't stand in memory together; pages in a row that show alike may share theirs.
+    virtual std::shared_ptr<const PageTexts> own_texts_of(int page) = 0;
 };
 
 /// Why a PDF could not be put right. Where it could not be written, the device's own error says why.

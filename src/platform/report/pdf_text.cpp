@@ -684,31 +684,38 @@ public:
         return maps;
     }
 
-    std::map<int, std::shared_ptr<const PageTexts>> own_texts() override {
-        std::map<int, std::shared_ptr<const PageTexts>> pages;
-        // Pages that show alike, as the copies of a sheet do, read alike and share their texts.
-        std::map<std::uint32_t, std::shared_ptr<const PageTexts>> lists;
+    std::vector<int> pages_with_own_texts() override {
+        std::vector<int> pages;
+        // Pages that show alike, as the copies of a sheet do, read alike.
+        std::vector<std::optional<bool>> list_reads_otherwise;
         for (std::size_t page = 0; page < shown_.page_count(); ++page) {
             const std::uint32_t list = shown_.list_of(page);
-            auto [found, is_new] = lists.try_emplace(list);
-            if (is_new) {
-                const std::vector<Occurrence>& shown = shown_.list(list);
-                const auto reads_otherwise = [&](const Occurrence& occurrence) {
-                    return occurrence.slot != no_slot &&
-                           characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
-                };
-                if (std::ranges::any_of(shown, reads_otherwise)) {
-                    auto texts = std::make_shared<PageTexts>();
-                    for (const Occurrence& occurrence : shown) {
-                        texts->texts.push_back(characters_in(occurrence.text).toString());
-                        texts->is_own.push_back(reads_otherwise(occurrence));
-                    }
-                    found->second = std::move(texts);
-                }
+            if (list >= list_reads_otherwise.size()) list_reads_otherwise.resize(list + 1);
+            std::optional<bool>& is_otherwise = list_reads_otherwise[list];
+            if (!is_otherwise) {
+                is_otherwise = std::ranges::any_of(
+                    shown_.list(list), [&](const Occurrence& occurrence) { return reads_otherwise(occurrence); });
             }
-            if (found->second) pages.emplace(page_numbers_[page], found->second);
+            if (!*is_otherwise) continue;
+            pages.push_back(page_numbers_[page]);
+            own_text_lists_.emplace(page_numbers_[page], list);
         }
         return pages;
+    }
+
+    std::shared_ptr<const PageTexts> own_texts_of(int page) override {
+        const auto found = own_text_lists_.find(page);
+        if (found == own_text_lists_.end()) return nullptr;
+        // Kept for the pages after it that show alike.
+        if (last_own_texts_ && found->second == last_own_text_list_) return last_own_texts_;
+        auto texts = std::make_shared<PageTexts>();
+        for (const Occurrence& occurrence : shown_.list(found->second)) {
+            texts->texts.push_back(characters_in(occurrence.text).toString());
+            texts->is_own.push_back(reads_otherwise(occurrence));
+        }
+        last_own_text_list_ = found->second;
+        last_own_texts_ = std::move(texts);
+        return last_own_texts_;
     }
 
 private:
@@ -740,6 +747,11 @@ private:
         const Drawing* drawing;
         std::uint32_t run;
     };
+
+    /// Whether a code shown on a page reads otherwise there than its font's map says, once the maps are made.
+    bool reads_otherwise(const Occurrence& occurrence) const {
+        return occurrence.slot != no_slot && characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
+    }
 
     QStringView characters_in(Characters characters) const {
         return QStringView(pool_).sliced(characters.at, characters.size);
@@ -926,9 +938,12 @@ private:
     std::unordered_map<std::uint64_t, std::uint64_t> shown_to_drawn_;
     std::unordered_map<std::uint64_t, std::size_t> slots_by_code_;
     std::vector<Slot> slots_;
-    std::vector<Characters> winners_;  ///< of each slot, once the maps are made
-    PageLists<Occurrence> shown_;      ///< of each page read, in the order of its content
-    std::vector<int> page_numbers_;    ///< of each page read
+    std::vector<Characters> winners_;              ///< of each slot, once the maps are made
+    PageLists<Occurrence> shown_;                  ///< of each page read, in the order of its content
+    std::vector<int> page_numbers_;                ///< of each page read
+    std::map<int, std::uint32_t> own_text_lists_;  ///< of each page with texts of its own, by its number
+    std::uint32_t last_own_text_list_ = 0;
+    std::shared_ptr<const PageTexts> last_own_texts_;  ///< those of that list
 };
 
 bool KeptText::pairs(const ShownRun& shown, const PageDrawing& candidate) const {

@@ -121,7 +121,8 @@ public:
         return std::vector<std::string>(has_map.size(),
                                         "begincmap\n1 beginbfchar\n<0001> <0041>\nendbfchar\nendcmap\n");
     }
-    std::map<int, std::shared_ptr<const PageTexts>> own_texts() override { return {}; }
+    std::vector<int> pages_with_own_texts() override { return {}; }
+    std::shared_ptr<const PageTexts> own_texts_of(int) override { return nullptr; }
 };
 
 /// What a command printed, and how it ended.
@@ -290,7 +291,8 @@ public:
             shown << QString("%1@%2,%3").arg(run.codes[at]).arg(run.places[2 * at]).arg(run.places[2 * at + 1]);
     }
     std::vector<std::string> maps(const std::vector<bool>& has_map) override { return {has_map.size(), ""}; }
-    std::map<int, std::shared_ptr<const PageTexts>> own_texts() override { return {}; }
+    std::vector<int> pages_with_own_texts() override { return {}; }
+    std::shared_ptr<const PageTexts> own_texts_of(int) override { return nullptr; }
 };
 
 TEST(ShownGlyphs, StandWhereTheContentPutsThemInTheTextStateThatItSets) {

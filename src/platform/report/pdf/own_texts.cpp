@@ -47,7 +47,7 @@ std::string with_own_texts(const PageText& page) {
     return marked;
 }
 
-void write_own_texts(const ReadPages& pages, std::map<int, std::shared_ptr<const PageTexts>> texts, Update& update) {
+void write_own_texts(const ReadPages& pages, ToUnicodeMender& mend, Update& update) {
     PageReaders markers(std::max(1U, std::thread::hardware_concurrency()));
     constexpr std::size_t most_pending = 32;
     std::set<QPDFObjGen> given;
@@ -56,19 +56,20 @@ void write_own_texts(const ReadPages& pages, std::map<int, std::shared_ptr<const
         if (page->failure) std::rethrow_exception(page->failure);
         update.add(page->stream, page->marked);
     };
-    for (auto next = texts.begin(); next != texts.end(); next = texts.erase(next)) {
-        const auto number = static_cast<std::size_t>(next->first);
-        if (next->first < 0 || number >= pages.contents.size()) continue;
-        QPDFObjectHandle content = pages.contents[number];
+    for (const int number : mend.pages_with_own_texts()) {
+        const auto at = static_cast<std::size_t>(number);
+        if (number < 0 || at >= pages.contents.size()) continue;
+        QPDFObjectHandle content = pages.contents[at];
         // Content shared with another page would be marked for both.
         if (!content.isStream() || update.has(content.getObjGen()) || !given.insert(content.getObjGen()).second)
             continue;
         if (markers.pending() == most_pending) write_next();
         auto page = std::make_unique<PageText>();
         page->stream = content.getObjGen();
+        page->own_texts = mend.own_texts_of(number);
+        if (!page->own_texts) continue;
         take_content(content, *page);
-        page->own_text_properties = pages.own_text_properties[number];
-        page->own_texts = std::move(next->second);
+        page->own_text_properties = pages.own_text_properties[at];
         markers.give(std::move(page));
     }
     while (markers.pending() > 0) write_next();

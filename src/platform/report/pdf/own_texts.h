@@ -1,7 +1,5 @@
 #pragma once
 
-#include <map>
-#include <memory>
 #include <string>
 
 #include "platform/report/pdf/page_text.h"
@@ -14,9 +12,9 @@ namespace pavex::pdf {
 /// span that carries the text of all its codes.
 std::string with_own_texts(const PageText& page);
 
-/// Appends to `update` the content of each page that `texts` gives texts for, by the page's number, with its places
-/// that need it carrying their own text; pages that share their content get none. The pages are marked on threads of
-/// their own, a few dozen at a time, and each page's texts are let go of once it is written.
-void write_own_texts(const ReadPages& pages, std::map<int, std::shared_ptr<const PageTexts>> texts, Update& update);
+/// Appends to `update` the content of each page that `mend` gives texts of its own for, with its places that need it
+/// carrying their own text; pages that share their content get none. The pages are marked on threads of their own, a
+/// few dozen at a time, and each page's texts are let go of once it is written.
+void write_own_texts(const ReadPages& pages, ToUnicodeMender& mend, Update& update);
 
 }  // namespace pavex::pdf

@@ -118,7 +118,7 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
                 update->add(map.getObjGen(), pdf::compressed(maps[font]));
             }
         }
-        pdf::write_own_texts(pages, mend.own_texts(), *update);
+        pdf::write_own_texts(pages, mend, *update);
         expect_no_warnings(file);
         update->finish();
         return Done{};
