@@ -42,19 +42,20 @@ void print_growth(Figure at_limit, const Figure& at_full_site) {
 }
 
 constexpr const char* pdf_memory_option = "--pdf-memory";
+/// Groups of the site whose names are in many scripts: a sign-in sheet of about 500 pages.
+constexpr int scripts_site_groups = 20000;
 
-/// How the names of a site are told to a fresh process.
-QString option_of(PlainSite::Names names) {
-    return names == PlainSite::Names::Plain ? "plain" : "own-text";
-}
+/// A site's names as a fresh process is told them, in the order of `PlainSite::Names`.
+const QStringList names_options = {"plain", "own-text", "scripts"};
 
-/// Has a fresh copy of the benchmark write the sheet of the full site with so many copies, for a memory rise that
-/// no work before it has made room for.
-double pdf_memory_rise_in_fresh_process(int copies, PlainSite::Names names) {
+/// Has a fresh copy of the benchmark write the sheet of a site with so many copies, by the program or as Qt alone
+/// writes it, for a memory rise that no work before it has made room for.
+double pdf_memory_rise_in_fresh_process(int copies, PlainSite::Names names, bool as_qt_writes = false) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {pdf_memory_option, QString::number(copies), option_of(names)});
+    QStringList arguments = {pdf_memory_option, QString::number(copies), names_options[static_cast<int>(names)]};
+    if (as_qt_writes) arguments << "qt";
+    process.start(QCoreApplication::applicationFilePath(), arguments);
     require(process.waitForFinished(-1) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0,
             "the fresh process writes the PDF");
     bool read = false;
@@ -64,9 +65,10 @@ double pdf_memory_rise_in_fresh_process(int copies, PlainSite::Names names) {
 }
 
 /// The part of a fresh process: it prints the rise alone, for the parent to read.
-void report_pdf_memory_rise(int copies, PlainSite::Names names) {
-    PlainSite full_site(full_site_groups, names);
-    std::printf("%.1f\n", pdf_memory_rise(full_site, copies));
+void report_pdf_memory_rise(const QStringList& arguments) {
+    const auto names = static_cast<PlainSite::Names>(names_options.indexOf(arguments[3]));
+    PlainSite site(names == PlainSite::Names::ManyScripts ? scripts_site_groups : full_site_groups, names);
+    std::printf("%.1f\n", pdf_memory_rise(site, arguments[2].toInt(), arguments.size() > 4 && arguments[4] == "qt"));
 }
 
 void print_pdf_time(const char* site, const PdfWriting& writing) {
@@ -100,6 +102,20 @@ void report_pdf_writing() {
     std::puts("");
 }
 
+/// The sheet of a site whose names are in 31 scripts, in three rounds beside Qt, and the memory that writing it takes
+/// beyond what Qt's writing of it takes.
+void report_pdf_in_many_scripts() {
+    PlainSite site(scripts_site_groups, PlainSite::Names::ManyScripts);
+    const PdfWriting writing = measure_pdf_writing(site, 3);
+    const double rise = pdf_memory_rise_in_fresh_process(1, PlainSite::Names::ManyScripts);
+    const double qt_rise = pdf_memory_rise_in_fresh_process(1, PlainSite::Names::ManyScripts, true);
+    print_heading("a sheet's PDF (ms)", "Qt alone");
+    print_pdf_time("31 scripts", writing);
+    print_heading("a sheet's PDF, memory rise (MiB)", "Qt alone");
+    std::printf("| %-36s | %7.1f | %7s | %9.1f | %5s | %7.0f | %-6s |\n\n", "31 scripts, 1 copy", rise, "", qt_rise, "",
+                allowed_rise_for_copies, verdict(rise - qt_rise, allowed_rise_for_copies));
+}
+
 void report_speed() {
     PlainSite full_site(full_site_groups);
     const StartUp start = measure_start_up(full_site);
@@ -130,11 +146,13 @@ int main(int argc, char* argv[]) {
     const QApplication qt(argc, argv);
     pavex::set_up_application();
     if (const QStringList arguments = QCoreApplication::arguments();
-        arguments.size() == 4 && arguments[1] == pavex::bench::pdf_memory_option) {
-        using pavex::bench::PlainSite;
-        pavex::bench::report_pdf_memory_rise(arguments[2].toInt(), arguments[3] == "plain"
-                                                                       ? PlainSite::Names::Plain
-                                                                       : PlainSite::Names::EveryThirdOwnText);
+        arguments.size() >= 4 && arguments[1] == pavex::bench::pdf_memory_option) {
+        pavex::bench::report_pdf_memory_rise(arguments);
+        return 0;
+    }
+    // "--pdf-scripts" measures the sheet of about 500 pages in 31 scripts alone.
+    if (QCoreApplication::arguments().contains("--pdf-scripts")) {
+        pavex::bench::report_pdf_in_many_scripts();
         return 0;
     }
     // "--pdf" measures the sheets' PDFs alone.

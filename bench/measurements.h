@@ -24,9 +24,9 @@ struct PdfWriting {
 PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing);
 
 /// How far the peak resident memory rises above where it stood while that sheet is written with so many copies, in
-/// MiB. Only a process that has done nothing else shows it: one that has, writes into freed heap that is still
-/// resident.
-double pdf_memory_rise(PlainSite& site, int copies);
+/// MiB, by the program or by Qt's own PDF writer. Only a process that has done nothing else shows it: one that has,
+/// writes into freed heap that is still resident.
+double pdf_memory_rise(PlainSite& site, int copies, bool as_qt_writes = false);
 
 Figure measure_import();
 

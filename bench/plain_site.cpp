@@ -51,6 +51,67 @@ std::string name_with_own_text(QRandomGenerator& chance, bool is_second) {
     }
 }
 
+/// A script: the range of its letters, and the range of the signs that may follow a letter, none where it is empty.
+struct Script {
+    char32_t first_letter, last_letter, first_sign, last_sign;
+};
+
+/// Han (the BMP and Extension B), Latin (with marks apart), Greek, Cyrillic, Armenian, Georgian, Hebrew, Arabic,
+/// Thaana, ten scripts of India and Sri Lanka, Thai, Lao, Tibetan, Myanmar, Ethiopic, Cherokee, Khmer, Mongolian,
+/// Hangul and Yi.
+constexpr Script scripts[] = {
+    {0x4E00, 0x9FFF, 0, 0},
+    {0x20000, 0x2A6DF, 0, 0},
+    {0x61, 0x7A, 0, 0},
+    {0x61, 0x7A, 0x300, 0x309},
+    {0x3B1, 0x3C9, 0, 0},
+    {0x430, 0x44F, 0, 0},
+    {0x561, 0x586, 0, 0},
+    {0x10D0, 0x10F0, 0, 0},
+    {0x5D0, 0x5EA, 0x5B0, 0x5B9},
+    {0x628, 0x64A, 0x64B, 0x652},
+    {0x780, 0x7A5, 0x7A6, 0x7B0},
+    {0x915, 0x939, 0x93E, 0x94C},
+    {0x995, 0x9B9, 0x9BE, 0x9CC},
+    {0xA15, 0xA39, 0xA3E, 0xA4C},
+    {0xA95, 0xAB9, 0xABE, 0xACC},
+    {0xB15, 0xB39, 0xB3E, 0xB4C},
+    {0xB95, 0xBB9, 0xBBE, 0xBCC},
+    {0xC15, 0xC39, 0xC3E, 0xC4C},
+    {0xC95, 0xCB9, 0xCBE, 0xCCC},
+    {0xD15, 0xD39, 0xD3E, 0xD4C},
+    {0xD9A, 0xDC6, 0xDCF, 0xDDF},
+    {0xE01, 0xE2E, 0xE34, 0xE3A},
+    {0xE81, 0xEAE, 0xEB4, 0xEBC},
+    {0xF40, 0xF6A, 0xF71, 0xF7D},
+    {0x1000, 0x102A, 0x102B, 0x1035},
+    {0x1200, 0x1357, 0, 0},
+    {0x13A0, 0x13F4, 0, 0},
+    {0x1780, 0x17A2, 0x17B6, 0x17C5},
+    {0x1820, 0x1877, 0, 0},
+    {0xAC00, 0xD7A3, 0, 0},
+    {0xA000, 0xA48C, 0, 0},
+};
+
+static_assert(std::size(scripts) == 31);
+
+/// A name of two to five letters of one of the scripts, each letter followed by a sign now and then.
+std::string name_in_a_script(QRandomGenerator& chance) {
+    const Script& script = scripts[chance.bounded(static_cast<int>(std::size(scripts)))];
+    const auto in = [&](char32_t first, char32_t last) {
+        for (;;) {
+            const auto character = static_cast<char32_t>(first + chance.bounded(static_cast<int>(last - first + 1)));
+            if (QChar::category(character) != QChar::Other_NotAssigned) return character;
+        }
+    };
+    std::u32string name;
+    for (int letter = 0, letters = 2 + chance.bounded(4); letter < letters; ++letter) {
+        name += in(script.first_letter, script.last_letter);
+        if (script.first_sign != 0 && chance.bounded(2) == 0) name += in(script.first_sign, script.last_sign);
+    }
+    return QString::fromUcs4(name.data(), static_cast<qsizetype>(name.size())).toStdString();
+}
+
 }  // namespace
 
 PlainSite::PlainSite(int groups, Names names) : groups_(groups), names_(names) {
@@ -75,9 +136,13 @@ void PlainSite::insert_groups() {
     for (int group = 1; group <= groups_; ++group) {
         const bool is_own = names_ == Names::EveryThirdOwnText && group % 3 == 0;
         std::string insert = "insert into t_pavex (xh, xm1, xm2) values (" + std::to_string(group) + ", '";
-        insert += is_own ? name_with_own_text(chance, false) : random_name(chance);
+        const auto name = [&](bool is_second) {
+            if (names_ == Names::ManyScripts) return name_in_a_script(chance);
+            return is_own ? name_with_own_text(chance, is_second) : random_name(chance);
+        };
+        insert += name(false);
         insert += "', '";
-        insert += is_own ? name_with_own_text(chance, true) : random_name(chance);
+        insert += name(true);
         run(insert + "')");
     }
     run("commit");

@@ -15,9 +15,9 @@ class PlainSite {
 public:
     static constexpr int rooms = 999;
 
-    /// The names of the groups: all plain Chinese, or every third group's such that a sheet's line of it needs a text
-    /// of its own in the PDF, beside its font's map.
-    enum class Names { Plain, EveryThirdOwnText };
+    /// The names of the groups: all plain Chinese; every third group's such that a sheet's line of it needs a text of
+    /// its own in the PDF, beside its font's map; or each in one of 31 scripts.
+    enum class Names { Plain, EveryThirdOwnText, ManyScripts };
 
     explicit PlainSite(int groups, Names names = Names::Plain);
 

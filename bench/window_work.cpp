@@ -283,6 +283,15 @@ public:
         require(static_cast<bool>(printed.write_pdf(path_)), "the PDF is written");
     }
 
+    /// Writes the same pages through Qt's own PDF writer, with nothing put right.
+    void write_as_qt_does(const PrintJob& printed) const {
+        QFile file(path_);
+        require(file.open(QIODevice::WriteOnly), "the PDF can be written");
+        QPdfWriter writer(&file);
+        writer.setPageLayout(printed.page_layout());
+        require(printed.paint(writer) && file.flush(), "Qt writes the PDF");
+    }
+
 private:
     QString path_;
     DataStore rows_;
@@ -293,27 +302,20 @@ private:
 PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing) {
     Operator teacher(site);
     const LastSheet sheet(site, teacher);
-    const auto write_as_qt_does = [&](const PrintJob& printed) {
-        QFile file(sheet.path());
-        require(file.open(QIODevice::WriteOnly), "the PDF can be written");
-        QPdfWriter writer(&file);
-        writer.setPageLayout(printed.page_layout());
-        require(printed.paint(writer) && file.flush(), "Qt writes the PDF");
-    };
-
     const PrintJob one_copy = sheet.job(1);
     std::vector<Sample> samples(rounds_of_writing);
     std::ranges::generate(samples, [&] {
-        const double reference = milliseconds_of([&] { write_as_qt_does(one_copy); });
+        const double reference = milliseconds_of([&] { sheet.write_as_qt_does(one_copy); });
         return Sample{milliseconds_of([&] { sheet.write(one_copy); }), reference};
     });
     return {one_copy.page_count(), summarise("write the sign-in sheet as a PDF", 1.5, samples)};
 }
 
-double pdf_memory_rise(PlainSite& site, int copies) {
+double pdf_memory_rise(PlainSite& site, int copies, bool as_qt_writes) {
     Operator teacher(site);
     const LastSheet sheet(site, teacher);
-    return memory_rise_of([&] { sheet.write(sheet.job(copies)); });
+    const PrintJob job = sheet.job(copies);
+    return memory_rise_of([&] { as_qt_writes ? sheet.write_as_qt_does(job) : sheet.write(job); });
 }
 
 std::vector<Figure> measure_window_work(PlainSite& site) {
