@@ -47,6 +47,10 @@ struct CodeWidths {
 struct PageTexts {
     std::vector<QString> texts;  ///< of every code that the page shows, in the order of its content
     std::vector<bool> is_own;    ///< whether the code needs a text of its own, beside the font's map
+    /// Whether the code's text is carried in one span with that of the code before it, where both stand in one text
+    /// object: a reader spreads a span's text over all of its glyphs. Such codes have texts of their own where any of
+    /// them has.
+    std::vector<bool> joins;
 };
 
 /// Takes in what the pages of a PDF show of their text, in the order of the pages and their content, on the thread

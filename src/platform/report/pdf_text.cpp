@@ -11,14 +11,17 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "platform/report/code_point.h"
 #include "platform/report/pdf_module.h"
 
 namespace pavex {
@@ -191,7 +194,9 @@ struct DrawnGlyph {
     quint32 index;
     float x;
     float y;
-    Characters characters;
+    Characters named;    ///< that the glyph names, which its entry in the font's map is to give where most places do
+    Characters reading;  ///< that its place reads as, where it isn't `named`, or `reads_nothing`
+    bool joins;          ///< whether its place's text is carried in one span with that of the glyph shown before it
 };
 
 /// A piece of a drawn text that one font draws, which the PDF shows as a text object of its own: glyphs in a row of
@@ -266,18 +271,10 @@ bool is_real(const QRawFont& font) {
     return font.isValid() && !font.fontTable("head").isEmpty();
 }
 
-/// The character that starts at `at` of `text`.
-char32_t character_at(const QString& text, qsizetype at) {
-    const QChar unit = text[at];
-    return unit.isHighSurrogate() && at + 1 < text.size() && text[at + 1].isLowSurrogate()
-               ? QChar::surrogateToUcs4(unit, text[at + 1])
-               : static_cast<char32_t>(unit.unicode());
-}
-
 /// Whether the character at `at` of `text` is a mark that is not seen by itself: a selector of a variant, a mark of
-/// direction or a joiner, which the layout draws, if at all, with a blank glyph of no width.
-bool is_unseen(const QString& text, qsizetype at) {
-    const char32_t character = character_at(text, at);
+/// direction, a joiner or a soft hyphen, which the layout draws, if at all, with a blank glyph of no width.
+bool is_unseen(QStringView text, qsizetype at) {
+    const char32_t character = code_point_at(text, at).value;
     if ((character >= 0xFE00 && character <= 0xFE0F) || (character >= 0xE0100 && character <= 0xE01EF) ||
         (character >= 0x180B && character <= 0x180D)) {
         return true;
@@ -285,40 +282,68 @@ bool is_unseen(const QString& text, qsizetype at) {
     return QChar::category(character) == QChar::Other_Format;
 }
 
+/// The text without its unseen marks where `is_dropped` tells of a mark.
+QString without_unseen(const QString& text, const std::function<bool(QStringView mark)>& is_dropped) {
+    QString kept;
+    for (qsizetype at = 0; at < text.size();) {
+        const qsizetype size = code_point_at(text, at).size;
+        const QStringView character = QStringView(text).sliced(at, size);
+        if (!is_unseen(text, at) || !is_dropped(character)) kept += character;
+        at += size;
+    }
+    return kept;
+}
+
+/// What a glyph of a line reads as: the characters that it names, and the text that its place reads as, which is
+/// the same unless the line's glyphs, read in the order that the PDF shows them, would give the characters in another
+/// order than typed, or it names nothing where it draws something.
+struct GlyphText {
+    Characters named;
+    Characters reading;
+    /// Whether its place's text is carried in one span with that of the glyph shown before it: a reader spreads the
+    /// text of a span over its glyphs, and puts a blank where a glyph reads as nothing between others.
+    bool joins = false;
+};
+
+/// The reading of a place that reads as nothing, not even as a blank.
+constexpr Characters reads_nothing{UINT32_MAX, 0};
+
 /// The naming of the glyphs of one line with the characters of its text, pass by pass. The glyphs that the layout
 /// draws for a cluster of characters each name the character whose glyph it is in its font; of the characters that
 /// are left, the marks are named by the other glyphs of marks, and the rest by the first other glyph, drawn for
 /// several characters at once or in a form of its own, or else by a glyph of the cluster that names a character. A
 /// mark that is not seen by itself joins the character before it. Glyph 0, which the font has for no character, names
-/// nothing.
+/// nothing. A glyph names its characters in the order typed.
 class LineNaming {
 public:
-    /// The line's characters are added to `pool`, where the names point.
-    LineNaming(const QTextLine& line, const QString& text, const QList<QGlyphRun>& runs, QString& pool)
-        : line_(line),
+    /// `layout` holds the line; `text` is laid out as the layout's text, character for character. The characters are
+    /// added to `pool`, where the names point.
+    LineNaming(const QTextLayout& layout, const QTextLine& line, const QString& text, const QList<QGlyphRun>& runs,
+               QString& pool)
+        : layout_(layout),
+          line_(line),
           text_(text),
           runs_(runs),
           pool_(pool),
           start_(line.textStart()),
-          end_(start_ + line.textLength()),
-          characters_(static_cast<std::size_t>(runs.size())) {
-        for (qsizetype run = 0; run < runs.size(); ++run) characters_[run].resize(runs[run].glyphIndexes().size());
+          end_(start_ + line.textLength()) {
         // The line's characters stand in the pool as in the text.
         pooled_ = static_cast<std::uint32_t>(pool.size() - start_);
         pool += QStringView(text).sliced(start_, end_ - start_);
     }
 
     /// The names of most texts, which are a glyph for each character from the font's own map, in one run; none where
-    /// the line isn't such. `shown` is the text as laid out, character for character.
-    std::optional<std::vector<Characters>> one_glyph_each(const QString& shown) const {
+    /// the line isn't such.
+    std::optional<std::vector<GlyphText>> one_glyph_each() const {
         if (runs_.size() != 1 || runs_.front().isRightToLeft()) return std::nullopt;
         const QList<quint32> glyphs = runs_.front().glyphIndexes();
-        if (glyphs != runs_.front().rawFont().glyphIndexesForString(shown.sliced(start_, end_ - start_))) {
+        if (glyphs != runs_.front().rawFont().glyphIndexesForString(layout_.text().sliced(start_, end_ - start_))) {
             return std::nullopt;
         }
-        std::vector<Characters> one_each;
+        std::vector<GlyphText> one_each;
         for (qsizetype at = start_; at < end_; at += size_at(at)) {
-            one_each.push_back(glyphs.value(std::ssize(one_each)) == 0 ? Characters{} : piece_of(at, size_at(at)));
+            const Characters named = glyphs.value(std::ssize(one_each)) == 0 ? Characters{} : piece_of(at, size_at(at));
+            one_each.push_back({named, named});
         }
         if (std::ssize(one_each) != glyphs.size()) return std::nullopt;
         return one_each;
@@ -336,10 +361,38 @@ public:
                 glyphs_.back().is_mark = at < advances.size() && advances[at].x() == 0;
             }
         }
-        for (qsizetype at = start_; at < end_; at += size_at(at)) {
-            for (const QGlyphRun& part : line_.glyphRuns(static_cast<int>(at), static_cast<int>(size_at(at)))) {
-                note_drawn_for(part, at);
+        // Qt places the glyphs of a part of a line after a soft hyphen as though it took a hyphen's room, which it
+        // takes only where the line breaks after it: they are found in the line laid out without soft hyphens, where
+        // its glyphs stand alike. A glyph that only the line with them has, as where a soft hyphen stands inside a
+        // ligature, names nothing.
+        QTextLayout without_soft_hyphens;
+        std::vector<qsizetype> place_without(static_cast<std::size_t>(end_) + 1);
+        for (qsizetype at = 0, place = 0; at <= end_; ++at) {
+            place_without[static_cast<std::size_t>(at)] = place;
+            place += at < end_ && layout_.text()[at] != QChar::SoftHyphen;
+        }
+        const QTextLine* found_in = &line_;
+        QTextLine line_without;
+        if (place_without.back() != end_) {
+            without_soft_hyphens.setText(QString(layout_.text()).remove(QChar::SoftHyphen));
+            without_soft_hyphens.setFont(layout_.font());
+            without_soft_hyphens.setTextOption(layout_.textOption());
+            without_soft_hyphens.beginLayout();
+            line_without = without_soft_hyphens.createLine();
+            line_without.setLineWidth(line_.width());
+            line_without.setPosition(line_.position());
+            without_soft_hyphens.endLayout();
+            if (start_ == 0 && without_soft_hyphens.lineCount() == 1) {
+                found_in = &line_without;
+            } else {
+                for (qsizetype at = 0; at <= end_; ++at) place_without[static_cast<std::size_t>(at)] = at;
             }
+        }
+        for (qsizetype at = start_; at < end_; at += size_at(at)) {
+            const auto place = static_cast<int>(place_without[static_cast<std::size_t>(at)]);
+            const auto size = static_cast<int>(place_without[static_cast<std::size_t>(at + size_at(at))]) - place;
+            if (size == 0) continue;
+            for (const QGlyphRun& part : found_in->glyphRuns(place, size)) note_drawn_for(part, at);
         }
     }
 
@@ -367,7 +420,68 @@ public:
         }
     }
 
-    std::vector<std::vector<Characters>> names() && { return std::move(characters_); }
+    /// The texts of the glyphs of each run. Where the PDF's glyphs of a piece of the line, read in the order shown,
+    /// would give its characters in another order than typed, and not one that Unicode holds for the same, they read
+    /// as the piece's characters in the order typed, each glyph as many as it names: a pre-base vowel sign is shown
+    /// before its consonant, and the runs of a line in both directions in an order of the layout's. Readers that
+    /// take each glyph's text where it stands then find the characters in the order typed beside each other. A glyph
+    /// that draws something and names nothing, as the second part of a vowel sign drawn in two, reads as nothing.
+    std::vector<std::vector<GlyphText>> texts() {
+        std::vector<std::vector<GlyphText>> texts(static_cast<std::size_t>(runs_.size()));
+        for (qsizetype run = 0; run < runs_.size(); ++run) {
+            for (const qsizetype number : glyph_numbers_[run]) {
+                Glyph& glyph = glyphs_[static_cast<std::size_t>(number)];
+                std::ranges::sort(glyph.named);
+                const Characters named = pooled_piece(glyph.named);
+                texts[run].push_back({named, named});
+            }
+        }
+        const auto text_at = [&](const Glyph* glyph) -> GlyphText& {
+            return texts[static_cast<std::size_t>(glyph->run)][static_cast<std::size_t>(glyph->at)];
+        };
+        const auto reads_nothing_where_drawn = [&](const Glyph* glyph) {
+            return glyph->named.empty() && index_of(*glyph) != 0 &&
+                   !runs_[glyph->run].rawFont().pathForGlyph(index_of(*glyph)).isEmpty();
+        };
+        // The PDF shows each run's glyphs in their order. The runs of a line in both directions stand in an order of
+        // the layout's, which readers that go by where glyphs stand put right; texts that read as other glyphs'
+        // characters would read wrong there.
+        for (qsizetype run = 0; run < runs_.size(); ++run) {
+            if (!is_real(runs_[run].rawFont())) continue;
+            std::vector<const Glyph*> shown;
+            std::vector<qsizetype> typed;
+            for (const qsizetype number : glyph_numbers_[run]) {
+                shown.push_back(&glyphs_[static_cast<std::size_t>(number)]);
+                typed.insert(typed.end(), shown.back()->named.begin(), shown.back()->named.end());
+            }
+            std::ranges::sort(typed);
+            // A piece ends where the characters that its glyphs name, and those before it, are the first ones typed,
+            // and takes the glyphs after it that draw something and name nothing.
+            std::size_t piece = 0;
+            qsizetype last_named = -1;
+            std::size_t named_count = 0;
+            for (std::size_t at = 0; at < shown.size(); ++at) {
+                for (const qsizetype character : shown[at]->named) {
+                    last_named = std::max(last_named, character);
+                    ++named_count;
+                }
+                if (named_count > 0 && typed[named_count - 1] != last_named) continue;
+                if (at + 1 < shown.size() && reads_nothing_where_drawn(shown[at + 1])) continue;
+                const std::span<const Glyph* const> glyphs = std::span(shown).subspan(piece, at + 1 - piece);
+                const bool is_reordered = read_in_order(glyphs, text_at);
+                const bool has_nameless = std::ranges::any_of(glyphs.subspan(1), reads_nothing_where_drawn);
+                for (const Glyph* glyph : glyphs.subspan(1)) {
+                    if (reads_nothing_where_drawn(glyph)) text_at(glyph).reading = reads_nothing;
+                    text_at(glyph).joins = is_reordered || has_nameless;
+                }
+                piece = at + 1;
+            }
+            if (!shown.empty() && reads_nothing_where_drawn(shown.front())) {
+                text_at(shown.front()).reading = reads_nothing;
+            }
+        }
+        return texts;
+    }
 
 private:
     struct Glyph {
@@ -375,17 +489,53 @@ private:
         qsizetype at;
         qsizetype first = -1;  ///< the first character that it was drawn for
         qsizetype last = -1;
-        bool is_named = false;
-        bool is_mark = false;  ///< whether it has no advance, as the glyph of a mark that stands over another
+        bool is_mark = false;            ///< whether it has no advance, as the glyph of a mark that stands over another
+        std::vector<qsizetype> named{};  ///< where the characters that it names start in the text
+
+        bool is_named() const { return !named.empty(); }
     };
 
     /// The size of the character at `at`, which takes two units where it lies beyond the BMP.
-    qsizetype size_at(qsizetype at) const {
-        return at + 1 < end_ && text_[at].isHighSurrogate() && text_[at + 1].isLowSurrogate() ? 2 : 1;
-    }
+    qsizetype size_at(qsizetype at) const { return code_point_at(QStringView(text_).first(end_), at).size; }
 
     Characters piece_of(qsizetype at, qsizetype size) const {
         return Characters{pooled_ + static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(size)};
+    }
+
+    /// The characters that start at `starts`, in their order: a piece of the line where they follow each other.
+    Characters pooled_piece(const std::vector<qsizetype>& starts) {
+        if (starts.empty()) return {};
+        const qsizetype end = starts.back() + size_at(starts.back());
+        qsizetype size = 0;
+        for (const qsizetype at : starts) size += size_at(at);
+        if (end - starts.front() == size) return piece_of(starts.front(), size);
+        const Characters characters{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(size)};
+        for (const qsizetype at : starts) pool_ += QStringView(text_).sliced(at, size_at(at));
+        return characters;
+    }
+
+    /// Gives the glyphs of a piece, whose characters are the next ones typed, the readings that give those characters
+    /// in the order typed: each glyph reads as many of them as it names, in turn. Whether they read otherwise than
+    /// they name.
+    bool read_in_order(std::span<const Glyph* const> piece, const std::function<GlyphText&(const Glyph*)>& text_at) {
+        std::vector<qsizetype> typed;
+        for (const Glyph* glyph : piece) typed.insert(typed.end(), glyph->named.begin(), glyph->named.end());
+        if (std::ranges::is_sorted(typed)) return false;
+        QString read;
+        for (const qsizetype at : typed) read += QStringView(text_).sliced(at, size_at(at));
+        std::ranges::sort(typed);
+        QString in_order;
+        for (const qsizetype at : typed) in_order += QStringView(text_).sliced(at, size_at(at));
+        if (read.normalized(QString::NormalizationForm_D) == in_order.normalized(QString::NormalizationForm_D)) {
+            return false;
+        }
+        auto next = typed.begin();
+        for (const Glyph* glyph : piece) {
+            const auto end = next + std::ssize(glyph->named);
+            text_at(glyph).reading = end == next ? reads_nothing : pooled_piece({next, end});
+            next = end;
+        }
+        return true;
     }
 
     quint32 index_of(const Glyph& glyph) const { return runs_[glyph.run].glyphIndexes()[glyph.at]; }
@@ -432,12 +582,12 @@ private:
         const std::vector<qsizetype> unseen = take_unseen(left);
         std::vector<Glyph*> others;
         for (Glyph* glyph : drawn) {
-            if (!glyph->is_named && index_of(*glyph) != 0) others.push_back(glyph);
+            if (!glyph->is_named() && index_of(*glyph) != 0) others.push_back(glyph);
         }
         name_marks(others, left);
         name_the_rest(drawn, others, left);
         for (Glyph* glyph : drawn) {
-            if (glyph->is_named) last_named_ = glyph;
+            if (glyph->is_named()) last_named_ = glyph;
         }
         if (!unseen.empty() && last_named_) {
             name(*last_named_, unseen);
@@ -445,7 +595,7 @@ private:
             unnamed_before_.insert(unnamed_before_.end(), unseen.begin(), unseen.end());
         }
         // Marks before the first glyph that names a character join that glyph.
-        if (!unnamed_before_.empty() && last_named_) name(*last_named_, std::exchange(unnamed_before_, {}), true);
+        if (!unnamed_before_.empty() && last_named_) name(*last_named_, std::exchange(unnamed_before_, {}));
     }
 
     /// Each glyph that is its font's own glyph of a character names that character, which is then no longer left.
@@ -485,7 +635,7 @@ private:
         if (mark_glyphs.empty() || mark_glyphs.size() >= others.size()) return;
         std::vector<qsizetype> marks;
         std::erase_if(left, [&](qsizetype at) {
-            const QChar::Category category = QChar::category(character_at(text_, at));
+            const QChar::Category category = QChar::category(code_point_at(text_, at).value);
             if (category != QChar::Mark_NonSpacing && category != QChar::Mark_Enclosing) return false;
             marks.push_back(at);
             return true;
@@ -500,7 +650,7 @@ private:
     void name_the_rest(const std::vector<Glyph*>& drawn, const std::vector<Glyph*>& others,
                        const std::vector<qsizetype>& left) {
         if (left.empty()) return;
-        const auto other = std::ranges::find_if(others, [](const Glyph* glyph) { return !glyph->is_named; });
+        const auto other = std::ranges::find_if(others, [](const Glyph* glyph) { return !glyph->is_named(); });
         if (other != others.end()) {
             name(**other, left);
             return;
@@ -509,22 +659,12 @@ private:
         if (named != drawn.end()) name(**named, left);
     }
 
-    /// Names a glyph with characters, after those it names already, or in front of them.
-    void name(Glyph& glyph, const std::vector<qsizetype>& named_characters, bool in_front = false) {
-        Characters& named = characters_[static_cast<std::size_t>(glyph.run)][static_cast<std::size_t>(glyph.at)];
-        glyph.is_named = true;
-        if (named.size == 0 && named_characters.size() == 1) {
-            named = piece_of(named_characters.front(), size_at(named_characters.front()));
-            return;
-        }
-        QString added;
-        for (const qsizetype at : named_characters) added += QStringView(text_).sliced(at, size_at(at));
-        const QString before = QStringView(pool_).sliced(named.at, named.size).toString();
-        named.at = static_cast<std::uint32_t>(pool_.size());
-        pool_ += in_front ? added + before : before + added;
-        named.size = static_cast<std::uint32_t>(pool_.size()) - named.at;
+    /// Names a glyph with characters, beside those it names already.
+    static void name(Glyph& glyph, const std::vector<qsizetype>& characters) {
+        glyph.named.insert(glyph.named.end(), characters.begin(), characters.end());
     }
 
+    const QTextLayout& layout_;
     const QTextLine& line_;
     const QString& text_;
     const QList<QGlyphRun>& runs_;
@@ -532,22 +672,22 @@ private:
     qsizetype start_;
     qsizetype end_;
     std::uint32_t pooled_ = 0;  ///< where the line's characters stand in the pool, less the line's start
-    std::vector<std::vector<Characters>> characters_;  ///< of each glyph of each run
     std::vector<Glyph> glyphs_;
     std::vector<std::vector<qsizetype>> glyph_numbers_;  ///< of each glyph of each run in `glyphs_`
     Glyph* last_named_ = nullptr;            ///< the glyph that named the character before, which unseen marks join
     std::vector<qsizetype> unnamed_before_;  ///< unseen marks before any glyph named a character
 };
 
-/// For each glyph of each run of a line, the characters of `text` that it names, as `LineNaming` tells. `text` is laid
-/// out as `shown`, character for character. The characters are added to `pool` as they are needed.
-std::vector<std::vector<Characters>> characters_of(const QTextLine& line, const QString& text, const QString& shown,
-                                                   const QList<QGlyphRun>& runs, QString& pool) {
-    LineNaming naming(line, text, runs, pool);
-    if (auto one_each = naming.one_glyph_each(shown)) return {std::move(*one_each)};
+/// For each glyph of each run of the line numbered `number` of a layout of `text`, what it names and reads as, as
+/// `LineNaming` tells. The characters are added to `pool` as they are needed.
+std::vector<std::vector<GlyphText>> texts_of(const QTextLayout& layout, int number, const QString& text,
+                                             const QList<QGlyphRun>& runs, QString& pool) {
+    const QTextLine line = layout.lineAt(number);
+    LineNaming naming(layout, line, text, runs, pool);
+    if (auto one_each = naming.one_glyph_each()) return {std::move(*one_each)};
     naming.find_drawn_characters();
     naming.name_clusters();
-    return std::move(naming).names();
+    return naming.texts();
 }
 
 constexpr std::uint64_t key_of(std::uint64_t font, std::uint64_t glyph) {
@@ -627,6 +767,11 @@ public:
         std::map<int, Characters>& texts = qt_texts_[static_cast<std::size_t>(font)];
         for (const auto& [code, text] : own_texts) {
             if (const QString plain = plain_text_of(text, characters_); !plain.isEmpty()) texts[code] = pooled(plain);
+            const QList<uint> characters = text.toUcs4();
+            if (characters.size() == 1 && characters.front() != 0) {
+                qt_characters_.emplace(key_of(static_cast<std::uint32_t>(font), static_cast<std::uint32_t>(code)),
+                                       characters.front());
+            }
         }
     }
 
@@ -634,26 +779,29 @@ public:
         if (run.page != page_) start_page(run.page);
         std::vector<Occurrence>& shown = shown_.at_hand();
         // Codes that no run holds can't be marked: they stand as they are.
-        if (shown.size() < run.first) shown.resize(run.first, Occurrence{no_slot, {}});
+        if (shown.size() < run.first) shown.resize(run.first, Occurrence{no_slot, {}, 0});
         const std::size_t drawn = run.font == ShownRun::unknown_font ? not_drawn : drawn_run_of(run);
         const auto font = static_cast<std::uint32_t>(run.font);
         for (std::size_t at = 0; at < run.codes.size(); ++at) {
             if (run.font == ShownRun::unknown_font) {
-                shown.push_back({no_slot, {}});
+                shown.push_back({no_slot, {}, 0});
                 continue;
             }
-            Characters text;
+            Characters named;
+            Characters reading;
             if (drawn != not_drawn) {
                 const DrawnGlyph& glyph = glyphs_[runs_[drawn].first_glyph + at];
-                text = glyph.characters;
+                named = glyph.named;
+                const bool reads_as_named = glyph.reading.at == named.at && glyph.reading.size == named.size;
                 // A blank that stands for nothing reads as a blank, which readers take as a space between words.
-                if (text.size == 0 && is_blank(runs_[drawn].face, glyph.index)) text = blank();
+                if (named.size == 0 && is_blank(runs_[drawn].face, glyph.index)) named = blank();
+                reading = reads_as_named ? named : glyph.reading;
             } else {
-                text = qt_text_of(font, run.codes[at]);
+                named = reading = qt_text_of(font, run.codes[at]);
             }
             const std::uint32_t slot = slot_of(font, run.codes[at]);
-            vote(slot, text, drawn != not_drawn);
-            shown.push_back({slot, text});
+            vote(slot, named, drawn != not_drawn);
+            shown.push_back({slot, reading, drawn != not_drawn && glyphs_[runs_[drawn].first_glyph + at].joins});
         }
     }
 
@@ -666,16 +814,12 @@ public:
         // Each code reads as it does in most of its places.
         winners_.clear();
         for (const Slot& slot : slots_) {
-            const Vote& winner = *std::ranges::max_element(slot.votes, {}, &Vote::weight);
-            winners_.push_back(winner.text);
+            const QString entry = entry_of(slot);
+            winners_.push_back(pooled(entry));
             if (slot.font >= entries.size()) continue;
             // A glyph that stands for nothing in most places, such as glyph 0, which the font draws for characters
             // that it lacks, reads as a blank: a code without an entry would read as the character of its number.
-            if (winner.text.size == 0) {
-                entries[slot.font][slot.code] = QString(' ');
-            } else {
-                entries[slot.font][slot.code] = characters_in(winner.text).toString();
-            }
+            entries[slot.font][slot.code] = entry.isEmpty() ? QString(' ') : entry;
         }
         std::vector<std::string> maps;
         for (std::size_t font = 0; font < has_map.size(); ++font) {
@@ -712,6 +856,7 @@ public:
         for (const Occurrence& occurrence : shown_.list(found->second)) {
             texts->texts.push_back(characters_in(occurrence.text).toString());
             texts->is_own.push_back(reads_otherwise(occurrence));
+            texts->joins.push_back(occurrence.joins != 0);
         }
         last_own_text_list_ = found->second;
         last_own_texts_ = std::move(texts);
@@ -740,6 +885,7 @@ private:
     struct Occurrence {
         std::uint32_t slot;
         Characters text;
+        std::uint32_t joins;  ///< whether its text is carried in one span with that of the code before it
     };
     static constexpr std::uint32_t no_slot = UINT32_MAX;
     /// A run of a text drawn on the page at hand.
@@ -750,12 +896,37 @@ private:
 
     /// Whether a code shown on a page reads otherwise there than its font's map says, once the maps are made.
     bool reads_otherwise(const Occurrence& occurrence) const {
-        return occurrence.slot != no_slot && characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]);
+        return occurrence.slot != no_slot &&
+               (occurrence.text.at == reads_nothing.at ||
+                characters_in(occurrence.text) != characters_in(winners_[occurrence.slot]));
     }
 
     QStringView characters_in(Characters characters) const {
+        if (characters.size == 0) return {};
         return QStringView(pool_).sliced(characters.at, characters.size);
     }
+
+    /// The text of the entry of a slot's code in its font's map: the one that its glyph names in most places, without
+    /// the marks that are not seen that not all of its places hold, and within the units that every reader takes.
+    QString entry_of(const Slot& slot) const {
+        const Vote& winner = *std::ranges::max_element(slot.votes, {}, &Vote::weight);
+        QString entry = characters_in(winner.text).toString();
+        // A reader that passes over the places' own texts would give such a mark to every name that shows the glyph.
+        entry = without_unseen(entry, [&](QStringView mark) {
+            return std::ranges::any_of(slot.votes,
+                                       [&](const Vote& vote) { return !characters_in(vote.text).contains(mark); });
+        });
+        if (entry.size() <= most_entry_units) return entry;
+        entry = without_unseen(entry, [](QStringView) { return true; });
+        qsizetype kept = 0;
+        while (kept < entry.size() && kept + code_point_at(entry, kept).size <= most_entry_units) {
+            kept += code_point_at(entry, kept).size;
+        }
+        return entry.first(kept);
+    }
+
+    /// mupdf passes over an entry of more units.
+    static constexpr qsizetype most_entry_units = 8;
 
     Characters pooled(const QString& text) {
         const Characters characters{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(text.size())};
@@ -771,8 +942,7 @@ private:
                 characters_[character] = true;
             }
             const QList<QGlyphRun> runs = line.glyphRuns();
-            const std::vector<std::vector<Characters>> characters =
-                characters_of(line, text, layout.text(), runs, pool_);
+            const std::vector<std::vector<GlyphText>> texts = texts_of(layout, number, text, runs, pool_);
             for (qsizetype run = 0; run < runs.size(); ++run) {
                 const std::uint32_t face = face_of(runs[run].rawFont());
                 // Qt draws these as outlines: the PDF shows no text of them.
@@ -783,9 +953,10 @@ private:
                     {face, static_cast<std::uint32_t>(glyphs_.size()), static_cast<std::uint32_t>(indexes.size())});
                 ++drawn.run_count;
                 for (qsizetype glyph = 0; glyph < indexes.size(); ++glyph) {
+                    const GlyphText& glyph_text = texts[static_cast<std::size_t>(run)][static_cast<std::size_t>(glyph)];
                     glyphs_.push_back({indexes[glyph], static_cast<float>(positions[glyph].x()),
-                                       static_cast<float>(positions[glyph].y()),
-                                       characters[static_cast<std::size_t>(run)][static_cast<std::size_t>(glyph)]});
+                                       static_cast<float>(positions[glyph].y()), glyph_text.named, glyph_text.reading,
+                                       glyph_text.joins});
                 }
             }
         }
@@ -797,8 +968,10 @@ private:
         if (const auto found = faces_.constFind(font); found != faces_.constEnd()) return *found;
         std::uint32_t number = not_embedded;
         if (is_real(font)) {
-            // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn.
-            const QByteArray face = font.familyName().toUtf8() + '\0' + font.fontTable("head");
+            // The PDF embeds one font for each face of a font file, in whatever sizes and weights it is drawn. A face
+            // is known by its tables: the family name that the layout gives a font differs by the way it was found, as
+            // "DejaVu Sans" for Arabic and "dejavu sans" for N'Ko, where both are one face.
+            const QByteArray face = font.fontTable("head") + font.fontTable("name");
             number = face_numbers_.try_emplace(face, static_cast<std::uint32_t>(face_numbers_.size())).first->second;
             if (number == face_fonts_.size()) face_fonts_.push_back(font);
         }
@@ -905,6 +1078,23 @@ private:
         return blank_;
     }
 
+    /// Whether the glyph `index` of the face numbered `face` may be what the font numbered `font` shows as `code`, by
+    /// Qt's own map: it gives a code a character that the font's map of characters has for the code's glyph, so the
+    /// code's face draws that character with that glyph. Two runs of one glyph each, in two faces, may be drawn at one
+    /// place, and be shown in another order than drawn.
+    bool may_show(std::uint32_t font, int code, std::uint32_t face, quint32 index) const {
+        const auto character = qt_characters_.find(key_of(font, static_cast<std::uint32_t>(code)));
+        if (character == qt_characters_.end()) return true;
+        const std::uint64_t key =
+            std::uint64_t{face} << 40 ^ std::uint64_t{font} << 16 ^ static_cast<std::uint32_t>(code);
+        auto [own, is_new] = qt_glyphs_.try_emplace(key, 0);
+        if (is_new) {
+            const QList<quint32> glyphs = face_fonts_[face].glyphIndexesForString(text_of(character->second));
+            own->second = glyphs.size() == 1 ? glyphs.front() : 0;
+        }
+        return own->second == index;
+    }
+
     Characters qt_text_of(std::uint32_t font, int code) const {
         if (font >= qt_texts_.size()) return {};
         const auto found = qt_texts_[font].find(code);
@@ -927,7 +1117,9 @@ private:
     std::vector<bool> characters_ = std::vector<bool>(0x110000);  ///< which characters have been drawn
 
     // Reading back.
-    std::vector<std::map<int, Characters>> qt_texts_;  ///< of each font, as its own map gives them
+    std::vector<std::map<int, Characters>> qt_texts_;               ///< of each font, as its own map gives them
+    std::unordered_map<std::uint64_t, char32_t> qt_characters_;     ///< that Qt's map gives each code of each font
+    mutable std::unordered_map<std::uint64_t, quint32> qt_glyphs_;  ///< of those characters in faces, once asked
     int page_ = -1;
     std::unordered_multimap<std::uint64_t, std::size_t> starts_;  ///< of the page's runs, by the cell of their start
     std::vector<PageDrawing> page_drawings_;
@@ -964,6 +1156,7 @@ bool KeptText::pairs(const ShownRun& shown, const PageDrawing& candidate) const 
             std::abs(y - shown.places[2 * at + 1]) > place_tolerance) {
             return false;
         }
+        if (!may_show(font, shown.codes[at], run.face, glyph.index)) return false;
         const std::uint64_t drawn = key_of(run.face, glyph.index);
         const std::uint64_t code = key_of(font, static_cast<std::uint32_t>(shown.codes[at]));
         const auto known = drawn_to_shown_.find(drawn);

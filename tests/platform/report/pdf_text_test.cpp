@@ -170,27 +170,77 @@ QList<uint> characters_of(const QString& text) {
     return characters;
 }
 
+/// The words of each page of a PDF's text as pdftotext reads them with `-raw -bbox`, in the order of the content,
+/// one after the other: a word written from the right then keeps the order of its characters.
+QStringList words_of_pages(const QString& html) {
+    QStringList pages;
+    static const QRegularExpression element(R"(<(page|word)[^>]*>([^<]*))");
+    for (const QRegularExpressionMatch& found : element.globalMatch(html)) {
+        if (found.capturedView(1) == u"page") {
+            pages.append(QString());
+        } else if (!pages.isEmpty()) {
+            pages.back() += found.captured(2).replace("&amp;", "&").replace("&lt;", "<").replace("&gt;", ">");
+        }
+    }
+    return pages;
+}
+
+/// A text as readers give it when they give its characters in order: without blanks, separators of lines and
+/// paragraphs, and the marks that a reader puts where it reorders a piece written from the right, and with its marks
+/// in the order that Unicode holds for the same.
+QString in_order(const QString& text) {
+    return QString(text)
+        .remove(QRegularExpression("[ \n\u2028\u2029\u202A-\u202E]"))
+        .normalized(QString::NormalizationForm_D);
+}
+
+/// Whether a text holds letters written from the right beside letters or digits written from the left.
+bool is_in_both_directions(const QString& text) {
+    bool from_right = false;
+    bool from_left = false;
+    for (const uint character : text.toUcs4()) {
+        const QChar::Direction direction = QChar::direction(character);
+        from_right = from_right || direction == QChar::DirR || direction == QChar::DirAL;
+        from_left = from_left || direction == QChar::DirL || direction == QChar::DirEN || direction == QChar::DirAN;
+    }
+    return from_right && from_left;
+}
+
 TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
     // Marks that the layout draws in runs of their own, glyphs that draw different characters in different names, a
     // blank glyph that draws each invisible mark, characters beyond the BMP without a character in Qt's map, and a
-    // hyphen that the date shares.
+    // hyphen that the date shares. A soft hyphen draws nothing, before letters that other names draw too. N'Ko and
+    // Arabic share a font, as do a symbol after a letter written from the right and the Arabic after it. Vowel signs
+    // stand before their consonant and a reph after it, marks stand in another order than typed, and a keycap's
+    // selector stands before its mark.
     const QList<QStringList> sheets = {
         {"ສົມພອນ ແກ້ວ", "שָׁלוֹם", "مُحَمَّد", "Nguye\u0302\u0303n", "王🇨🇳", "\u05D1\u05B2", "🇨🇳"},
         {"می‌خواهم", "مُحَمَّد", "\u05E5\u05B7n", "\u05E5\u05B9", "｀", "‵"},
         {"葛\U000E0100飾", "辻\U000E0100", "a\u200Eb", "c\u200Fd", "g\u200Dh", "👣", "👣\uFE0F"},
         {"𠀁", "𠀀𤭢 اً", "𠀂𠂈", "\u06C1\u06C8\u064C", "丙", "ก", "\u0F40\u0F52", "𮎋", "\u0631\u0650\u06D2"},
         {"2026-12-30", "a\u2011b", "张\u2028三三三", "李\u2029四"},
+        {"cd", "Ab\u00ADcd", "李\u00AD四五", "四五", "\u00ADx", "Of\u00ADfi\u00ADce"},
+        {"ߒߞߏ", "علي", "ئابدۇرەھىم ئابدۇكېرىم", "مُحَمَّد"},
+        {"\u05D3A\u2698\uFE0F", "\u0679\u0646", "\u0628\u0627", "مُحَمَّد"},
+        {"किशोर", "কিরণ", "বেলাল", "கொடி", "தமிழ்செல்வி", "കേരളം", "ကေသီ", "မြန်မာ", "ਕਿਰਨ", "કિરણ", "កែវ", "धर्म",
+         "1\uFE0F\u20E3", "\u0645\u0651\u064E"},
     };
     for (const QStringList& names : sheets) {
         // A page for each name: a reader puts a name's marks and a piece written from the right on lines of their own.
         QList<QStringList> pages;
         for (const QString& name : names) pages.append({name});
-        const QStringList read = read_back_pages(pages, false, {"-raw"}).split('\f');
+        const QStringList read = words_of_pages(read_back_pages(pages, false, {"-raw", "-bbox"}));
         ASSERT_GE(read.size(), names.size()) << read.join('|').toStdString();
         for (qsizetype page = 0; page < names.size(); ++page) {
-            const QString text = QString(read[page]).remove('\n');
-            EXPECT_EQ(characters_of(text), characters_of(drawn_form(names[page])))
-                << names[page].toStdString() << " read as " << text.toStdString();
+            // The PDF shows the runs of a line in both directions in the order that they stand in, which readers
+            // that go by where glyphs stand put right: a reader of the content's order reads their characters only.
+            if (is_in_both_directions(names[page])) {
+                EXPECT_EQ(characters_of(read[page]), characters_of(drawn_form(names[page])))
+                    << names[page].toStdString() << " read as " << read[page].toStdString();
+            } else {
+                EXPECT_EQ(in_order(read[page]), in_order(drawn_form(names[page])))
+                    << names[page].toStdString() << " read as " << read[page].toStdString();
+            }
         }
     }
     // The separators are kept in the file's text, where they stand in the names.
@@ -206,6 +256,52 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
     ASSERT_TRUE(writer.write_with_drawn_text(draft.handle(), written));
     const QByteArray text = streams_of(written.data()).toLower();
     EXPECT_TRUE(text.contains("2028") && text.contains("2029")) << text.toStdString();
+}
+
+/// What `program` gives of the PDF file that the texts were drawn into, one below the other on one page, with the
+/// update for what was kept: its output, and what it said on its standard error. The file's name is given between
+/// the arguments `before` and `after`.
+std::pair<QString, QString> read_by(const QString& program, const QStringList& before, const QStringList& after,
+                                    const QStringList& texts) {
+    QTemporaryFile written;
+    written.open();
+    TextKeepingPdfWriter writer(&written);
+    write_pdf(writer, written, [&](QPainter& painter) {
+        for (int line = 0; line < texts.size(); ++line) {
+            draw_fitted_text(painter, line_box(line), Qt::AlignLeft, texts[line]);
+        }
+    });
+    written.seek(written.size());
+    if (const auto put_right = writer.write_with_drawn_text(written.handle(), written); !put_right) {
+        return {{}, put_right.error().reason};
+    }
+    written.flush();
+    QProcess reader;
+    reader.start(program, before + QStringList{written.fileName()} + after);
+    reader.waitForFinished();
+    return {QString::fromUtf8(reader.readAllStandardOutput()), QString::fromUtf8(reader.readAllStandardError())};
+}
+
+TEST(DrawnText, AGlyphsSharedEntryHoldsOnlyWhatEachOfItsPlacesHoldsAndWhatEveryReaderTakes) {
+    // The glyph of b is drawn with a mark of direction after it in one name only, and that of 葛 with four selectors,
+    // nine units, which mupdf takes for too many. Readers that pass over the places' own texts read the entries.
+    const QStringList names = {"a\u200Eb\u200Fc", "ab\u200Ccd", "葛\U000E0100\U000E0101\U000E0102\U000E0103", "葛"};
+    const auto [by_mutool, told_by_mutool] = read_by("mutool", {"draw", "-q", "-F", "txt", "-o", "-"}, {}, names);
+    EXPECT_FALSE(told_by_mutool.contains("one to many")) << told_by_mutool.toStdString();
+    QStringList lines = by_mutool.split('\n', Qt::SkipEmptyParts);
+    lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
+    ASSERT_EQ(lines.size(), names.size()) << by_mutool.toStdString();
+    for (qsizetype line = 0; line < names.size(); ++line) {
+        for (const uint character : lines[line].toUcs4()) {
+            EXPECT_TRUE(character == ' ' || names[line].toUcs4().contains(character))
+                << names[line].toStdString() << " reads " << lines[line].toStdString() << " in mutool";
+        }
+        EXPECT_TRUE(lines[line].contains(names[line].front())) << lines[line].toStdString();
+    }
+    // Where a place holds more than its glyph's entry, it carries it in its span.
+    const QStringList words = words_of_pages(read_by("pdftotext", {"-raw", "-bbox"}, {"-"}, names).first);
+    ASSERT_FALSE(words.isEmpty());
+    EXPECT_EQ(words.front(), in_order(names.join(""))) << words.front().toStdString();
 }
 
 TEST(DrawnText, AFontWhoseMapQtWritesWrongStillReadsBack) {

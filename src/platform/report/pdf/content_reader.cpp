@@ -105,6 +105,7 @@ private:
             }
             case key_of("BT"):
                 text_ = line_ = Matrix{};
+                ++text_objects_;
                 end_run();
                 break;
             case key_of("ET"): end_run(); break;
@@ -175,7 +176,7 @@ private:
             }
         }
         if (page_.own_texts && shown_codes_ > first) {
-            page_.operations.push_back({operands_start_, end, first, shown_codes_ - first});
+            page_.operations.push_back({operands_start_, end, first, shown_codes_ - first, text_objects_});
         }
     }
 
@@ -237,6 +238,7 @@ private:
     static constexpr auto no_operand = static_cast<std::size_t>(-1);
 
     PageText& page_;
+    std::size_t text_objects_ = 0;  ///< begun so far
     bool is_in_run_ = false;
     std::vector<QPDFTokenizer::Token> operands_;
     std::vector<double> numbers_;

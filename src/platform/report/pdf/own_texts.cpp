@@ -29,19 +29,28 @@ std::string with_own_texts(const PageText& page) {
     const std::string_view data(reinterpret_cast<const char*>(page.content->getBuffer()), page.content->getSize());
     std::string marked;
     std::size_t done = 0;
-    for (const ShowOperation& operation : page.operations) {
-        const std::size_t end = std::min(operation.first + operation.count, texts.texts.size());
-        if (std::none_of(texts.is_own.begin() + std::min(operation.first, end), texts.is_own.begin() + end,
+    const std::vector<ShowOperation>& operations = page.operations;
+    const auto joins = [&](std::size_t operation) {
+        const std::size_t first = operations[operation].first;
+        return first < texts.joins.size() && texts.joins[first] &&
+               operations[operation].text_object == operations[operation - 1].text_object;
+    };
+    for (std::size_t group = 0, next = 0; group < operations.size(); group = next) {
+        // Operations whose codes join those before them share a span.
+        for (next = group + 1; next < operations.size() && joins(next);) ++next;
+        const std::size_t first = std::min(operations[group].first, texts.texts.size());
+        const std::size_t end = std::min(operations[next - 1].first + operations[next - 1].count, texts.texts.size());
+        if (std::none_of(texts.is_own.begin() + first, texts.is_own.begin() + std::max(first, end),
                          [](bool is_own) { return is_own; })) {
             continue;
         }
         QString text;
-        for (std::size_t code = operation.first; code < end; ++code) text += texts.texts[code];
-        marked.append(data.substr(done, operation.start - done));
+        for (std::size_t code = first; code < end; ++code) text += texts.texts[code];
+        marked.append(data.substr(done, operations[group].start - done));
         marked += "\n/Span <</ActualText " + hex_text_of(text) + ">> BDC\n";
-        marked.append(data.substr(operation.start, operation.end - operation.start));
+        marked.append(data.substr(operations[group].start, operations[next - 1].end - operations[group].start));
         marked += "\nEMC";
-        done = operation.end;
+        done = operations[next - 1].end;
     }
     marked.append(data.substr(done));
     return marked;

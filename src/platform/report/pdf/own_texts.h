@@ -9,7 +9,7 @@
 namespace pavex::pdf {
 
 /// The content of `page`, read, with each operation that shows a code which needs a text of its own put in a marked
-/// span that carries the text of all its codes.
+/// span that carries the text of all its codes, together with the operations around it whose codes join it.
 std::string with_own_texts(const PageText& page);
 
 /// Appends to `update` the content of each page that `mend` gives texts of its own for, with its places that need it

@@ -22,6 +22,7 @@ struct ShowOperation {
     std::size_t end;    ///< just after the operator
     std::size_t first;  ///< the number of its first code among those of the page
     std::size_t count;
+    std::size_t text_object;  ///< the number of the text object that it stands in, counted from 1 in the content
 };
 
 /// A page's content and what reading it needs of the page's resources, looked up beforehand: qpdf's objects may be
