@@ -216,6 +216,34 @@ Text with_selectors(Chance& chance) {
     }
 }
 
+/// Syllables of scripts whose vowel signs stand before their consonant, and the reph of Devanagari after it.
+Text pre_base_syllables(Chance& chance) {
+    struct Signs {
+        char32_t first;
+        char32_t last;
+        std::u32string_view before;
+    };
+    static const Signs scripts[] = {
+        {0x0915, 0x0939, U"\u093F"},
+        {0x0995, 0x09B9, U"\u09BF\u09C7\u09C8\u09CB"},
+        {0x0B95, 0x0BB9, U"\u0BC6\u0BC7\u0BC8\u0BCA"},
+        {0x0D15, 0x0D39, U"\u0D46\u0D47\u0D48"},
+        {0x1000, 0x1020, U"\u1031"},
+        {0x0A15, 0x0A39, U"\u0A3F"},
+        {0x0A95, 0x0AB9, U"\u0ABF"},
+        {0x1780, 0x17A2, U"\u17BE\u17C1\u17C2\u17C3"},
+    };
+    const Signs& signs = scripts[chance.below(static_cast<int>(std::size(scripts)))];
+    const bool is_devanagari = signs.first == 0x0915;
+    return repeated(chance, 2, 4, [&] {
+        // A reph is a ra with a virama before a consonant.
+        Text syllable = is_devanagari && chance.one_in(3) ? Text(U"\u0930\u094D") : Text();
+        syllable += chance.in(signs.first, signs.last);
+        if (chance.one_in(2)) syllable += chance.of(signs.before);
+        return syllable;
+    });
+}
+
 struct Script {
     const char* name;
     Text (*name_of)(Chance&);
@@ -276,6 +304,40 @@ const Script scripts[] = {
          const std::u32string_view flags[] = {U"🇨🇳", U"🇭🇰", U"🇲🇴", U"🇯🇵", U"🇰🇷", U"🇺🇸", U"🇫🇷", U"🇩🇪", U"🇬🇧", U"🇻🇳"};
          return joined({chance.one_in(3) ? Text() : ideographs(chance, 1, 2),
                         Text(flags[chance.below(static_cast<int>(std::size(flags)))])});
+     }},
+    {"soft hyphens",
+     [](Chance& chance) {
+         Text name = chance.one_in(2) ? latin_name(chance, [](char32_t vowel) { return Text(1, vowel); })
+                                      : ideographs(chance, 2, 4);
+         for (int hyphens = chance.between(1, 2); hyphens > 0; --hyphens)
+             name.insert(static_cast<std::size_t>(chance.between(1, static_cast<int>(name.size()) - 1)), 1, U'\u00AD');
+         return name;
+     }},
+    {"N'Ko beside Arabic",
+     [](Chance& chance) {
+         const Text nko = repeated(chance, 2, 5, [&] { return Text(1, chance.in(0x07CA, 0x07EA)); });
+         return chance.one_in(2) ? nko : joined({nko, U" ", arabic_words(chance, arabic_letters, 4)});
+     }},
+    {"right to left with selectors",
+     [](Chance& chance) {
+         return joined({chance.one_in(2) ? hebrew_word(chance) : arabic_words(chance, arabic_letters, 4),
+                        chance.one_in(2) ? Text(1, U'A' + chance.below(26)) : Text(),
+                        {chance.of(U"☺☀★♥✈❤⚘")},
+                        {chance.of(U"\uFE0E\uFE0F")}});
+     }},
+    {"pre-base vowels", pre_base_syllables},
+    {"right to left with digits or Latin",
+     [](Chance& chance) {
+         const Text word = arabic_words(chance, arabic_letters, 4);
+         const Text digits = repeated(chance, 1, 3, [&] {
+             return Text(1, chance.one_in(2) ? U'0' + chance.below(10) : U'\u0660' + chance.below(10));
+         });
+         const Text latin = latin_name(chance, [](char32_t vowel) { return Text(1, vowel); });
+         switch (chance.below(3)) {
+             case 0: return joined({word, U" ", digits});
+             case 1: return joined({digits, U" ", word});
+             default: return joined({word, U" ", latin});
+         }
      }},
     {"Latin beside ideographs",
      [](Chance& chance) {
@@ -637,10 +699,49 @@ QString fault_of(const QString& name, const QString& read, const std::set<char32
     return faults.join(", ");
 }
 
+/// Whether readers of the content's order can read a name in the order typed: the PDF shows the runs of a line that
+/// holds text written from the right in the order that they stand in, which readers that go by where glyphs stand
+/// put right. A name written from the right in one script, of its letters, marks and blanks, is one run; any other
+/// is read in order only where none of it is written from the right, nor embedded in a piece written from the right.
+bool is_shown_in_its_order(const QString& name) {
+    const QList<uint> characters = name.toUcs4();
+    const auto is_from_right = [](uint character) {
+        return QChar::direction(character) == QChar::DirR || QChar::direction(character) == QChar::DirAL;
+    };
+    const auto embeds_from_right = [](uint character) {
+        const QChar::Direction direction = QChar::direction(character);
+        return direction == QChar::DirRLE || direction == QChar::DirRLO || direction == QChar::DirRLI ||
+               direction == QChar::DirFSI;
+    };
+    if (std::ranges::any_of(characters, embeds_from_right)) return false;
+    if (std::ranges::none_of(characters, is_from_right)) return true;
+    std::set<QChar::Script> scripts;
+    for (const uint character : characters) {
+        if (character == U' ' || QChar::category(character) == QChar::Mark_NonSpacing) continue;
+        if (!is_from_right(character)) return false;
+        scripts.insert(QChar::script(character));
+    }
+    return scripts.size() == 1;
+}
+
+/// Why `read`, which holds the name's characters, doesn't hold them in the order typed, or empty where it does. The
+/// characters that aren't drawn and blanks are left out of both, and marks may stand in the order that Unicode holds
+/// for the same.
+QString order_fault_of(const QString& name, const QString& read, const std::set<char32_t>& drawn) {
+    const auto drawn_in_order = [&](const QString& text) {
+        QList<uint> characters = text.toUcs4();
+        characters.removeIf([&](uint character) { return character == U' ' || !drawn.contains(character); });
+        return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.data()), characters.size())
+            .normalized(QString::NormalizationForm_D);
+    };
+    return drawn_in_order(name) == drawn_in_order(read) ? QString() : "not in the order typed";
+}
+
 struct Figures {
     int names = 0;
     int exact = 0;
     int wrong_in_pdftotext = 0;
+    int out_of_order_in_pdftotext = 0;  ///< of those, names whose characters all read, in another order
     int checked_with_mutool = 0;
     int wrong_in_mutool = 0;
     int sheets_not_saved = 0;
@@ -749,7 +850,11 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
             // The sheet draws a letter typed apart from its marks, and keeps it in its text, as they compose.
             const QString name = drawn_form(typed);
             const std::set<char32_t> drawn = drawn_characters(name, font);
-            const QString in_pdftotext = fault_of(name, read[each], drawn);
+            QString in_pdftotext = fault_of(name, read[each], drawn);
+            if (in_pdftotext.isEmpty() && is_shown_in_its_order(name)) {
+                in_pdftotext = order_fault_of(name, read[each], drawn);
+                figures.out_of_order_in_pdftotext += !in_pdftotext.isEmpty();
+            }
             // mutool reads each glyph's entry in the font's map and passes over the spans that carry a text of their
             // own: it is asked where pdftotext reads the cell the same without them.
             const bool spans_matter = read_without_spans[each] != read[each];
@@ -783,8 +888,9 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
     const int wrong = figures.names - figures.exact;
     std::cout << "random rosters of seeds " << seed_list.join(',').toStdString() << ": " << chosen.size() << " sheets, "
               << figures.pages << " pages, " << figures.names << " names, " << figures.exact << " exact, " << wrong
-              << " wrong (" << figures.wrong_in_pdftotext << " in pdftotext, " << figures.wrong_in_mutool
-              << " in mutool of " << figures.checked_with_mutool << " checked with it, " << figures.sheets_not_saved
+              << " wrong (" << figures.wrong_in_pdftotext << " in pdftotext, " << figures.out_of_order_in_pdftotext
+              << " of them in another order, " << figures.wrong_in_mutool << " in mutool of "
+              << figures.checked_with_mutool << " checked with it, " << figures.sheets_not_saved
               << " sheets not saved), " << seconds << " s\nwrong of names by script:";
     for (const auto& [script, counts] : figures.of_script)
         std::cout << " " << script << " " << counts.second << "/" << counts.first << ";";
