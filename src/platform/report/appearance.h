@@ -25,9 +25,9 @@ Qt::Alignment to_alignment(Align align);
 /// letter of another font.
 QString drawn_form(const QString& text);
 
-/// Draws a text whole inside its box with the painter's font and pen: smaller if it is too long, and on two lines
+/// Draws a text whole inside its cell with the painter's font and pen: smaller if it is too long, and on two lines
 /// where that leaves it larger.
-void draw_fitted_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
+void draw_fitted_text(QPainter& painter, const QRectF& cell, Qt::Alignment alignment, const QString& typed);
 
 /// Where `draw_fitted_text` splits a text that it draws on two lines, laid out in the painter's font: between two of
 /// its clusters where the halves come closest to the same width, never inside a cluster or a surrogate pair; 0 for a
