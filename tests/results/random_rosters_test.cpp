@@ -244,9 +244,59 @@ Text pre_base_syllables(Chance& chance) {
     });
 }
 
+/// A name typed with its letters apart from their marks, as some keyboards and files give them: Vietnamese, Bengali
+/// or Tamil vowels of two parts, or Korean syllables in their letters.
+Text typed_apart(Chance& chance) {
+    Text composed;
+    switch (chance.below(4)) {
+        case 0: composed = latin_name(chance, [&](char32_t) { return Text(1, chance.of(precomposed)); }); break;
+        case 1:
+            composed = repeated(chance, 2, 4, [&] {
+                return Text{chance.in(0x0995, 0x09A8), chance.of(U"\u09CB\u09CC")};
+            });
+            break;
+        case 2:
+            composed = repeated(chance, 2, 4, [&] {
+                return Text{chance.of(U"கஙசஞடணதநபமயரலவழளறன"), chance.of(U"\u0BCA\u0BCB\u0BCC")};
+            });
+            break;
+        default: composed = repeated(chance, 2, 3, [&] { return Text(1, chance.in(0xAC00, 0xD7A3)); }); break;
+    }
+    return QString::fromUcs4(composed.data(), static_cast<qsizetype>(composed.size()))
+        .normalized(QString::NormalizationForm_D)
+        .toStdU32String();
+}
+
+/// A name too wide for one line, with a character beyond the BMP about its middle among letters of a script whose
+/// clusters Qt's finder tailors.
+Text split_beside_beyond_the_bmp(Chance& chance) {
+    const std::u32string_view scripts[] = {U"কখগঘচছজঝটঠডঢণতথদধনপফবভমযরলশষসহ", U"กขคงจฉชซญดตถทนบปผพฟมยรลวสหอฮ",
+                                           U"कखगघचछजझटठडढणतथदधनपफबभमयरलवशषसह", U"កខគឃងចឆជឈញដឋឌឍណតថទធនបផពភមយរលវសហឡអ"};
+    const std::u32string_view letters = scripts[chance.below(static_cast<int>(std::size(scripts)))];
+    const auto some = [&] { return repeated(chance, 5, 8, [&] { return Text(1, chance.of(letters)); }); };
+    const Text before = some();
+    const std::u32string_view flags[] = {U"🇨🇳", U"🇹🇭", U"🇮🇳", U"🇰🇭", U"🇧🇩"};
+    const Text beyond = chance.one_in(3)   ? Text(1, chance.in(0x1F600, 0x1F64F))
+                        : chance.one_in(2) ? Text(flags[chance.below(static_cast<int>(std::size(flags)))])
+                                           : Text(1, rare_ideograph(chance));
+    return joined({before, beyond, some()});
+}
+
+/// A text that begins with a mark that has no letter before it, typed so by mistake or left so where a letter was
+/// cut off, or that ends with a mark that its font draws after the letter.
+Text with_a_mark_at_an_end(Chance& chance) {
+    const Text mark = chance.one_in(3) ? Text(U"\u1AB9\u0317")
+                                       : Text(1, chance.of(U"\u0301\u0317\u0BCC\u093F\u0E31\u05B0\u064E\u1AB9\u20DD"));
+    const Text base =
+        chance.one_in(2) ? ideographs(chance, 1, 3) : latin_name(chance, [](char32_t vowel) { return Text(1, vowel); });
+    return chance.one_in(3) ? joined({base, mark}) : joined({mark, base});
+}
+
 struct Script {
     const char* name;
     Text (*name_of)(Chance&);
+    /// Whether its names are too wide for one line: they are split over two.
+    bool too_wide = false;
 };
 
 /// The scripts of the random names, each as likely.
@@ -339,6 +389,9 @@ const Script scripts[] = {
              default: return joined({word, U" ", latin});
          }
      }},
+    {"typed apart", typed_apart},
+    {"split beside beyond the BMP", split_beside_beyond_the_bmp, true},
+    {"a mark at an end", with_a_mark_at_an_end},
     {"Latin beside ideographs",
      [](Chance& chance) {
          if (chance.one_in(2))
@@ -403,7 +456,8 @@ struct Name {
 
 /// `count` names for the groups of a roster, with the named cases at a random place among them. A random name has 2
 /// to 12 characters and fits its cell on one line, drawn smaller if need be: one that is far too wide is split over
-/// two lines, where a reader might join the halves with a hyphen.
+/// two lines, where a reader might join the halves with a hyphen. A name of a kind that is too wide for one line is
+/// up to twice as wide, and as long as a name may be.
 std::vector<Name> roster_names(Chance& chance, int count, const Form& form) {
     const QFontMetricsF metrics(layout_font(name_cell(form).style));
     const double widest = 1.6 * exact_pixels(name_cell(form).box).width();
@@ -412,14 +466,33 @@ std::vector<Name> roster_names(Chance& chance, int count, const Form& form) {
         const Script& script = scripts[chance.below(static_cast<int>(std::size(scripts)))];
         const QString name = text_of(script.name_of(chance));
         const auto characters = name.toUcs4().size();
-        if (characters >= 2 && characters <= 12 && name.size() <= name_length &&
-            metrics.horizontalAdvance(name) <= widest)
+        const double width = metrics.horizontalAdvance(name);
+        if (characters >= 2 && characters <= (script.too_wide ? name_length : 12) && name.size() <= name_length &&
+            (script.too_wide ? width > widest && width <= 2 * widest : width <= widest))
             names.push_back({name, script.name});
     }
     const int first = chance.below(count - static_cast<int>(std::size(named_cases)));
     for (std::size_t each = 0; each < std::size(named_cases); ++each)
         names[first + static_cast<int>(each)] = {QString::fromUtf8(named_cases[each]), "named cases"};
     return names;
+}
+
+/// The names of `count` rooms: most as a site names them, and now and then one that begins or ends with a mark, has
+/// its letters typed apart from their marks, or holds letters wider than a font size.
+std::vector<Name> room_names(Chance& chance, int count) {
+    std::vector<Name> rooms;
+    for (int room = 1; room <= count; ++room) {
+        switch (chance.below(6)) {
+            case 0:
+                rooms.push_back({text_of(with_a_mark_at_an_end(chance)), "room names with a mark at an end"});
+                break;
+            case 1: rooms.push_back({text_of(typed_apart(chance)), "room names typed apart"}); break;
+            case 2: rooms.push_back({QString("கௌௌவ %1").arg(room), "room names in Tamil"}); break;
+            default: rooms.push_back({QString("第%1考场").arg(room), "room names"}); break;
+        }
+        if (rooms.back().text.size() > name_length) rooms.back().text.truncate(name_length);
+    }
+    return rooms;
 }
 
 /// A cell of a group on the printed sheet, in points from the top left corner of its page: its number, its names,
@@ -767,6 +840,7 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
     const auto started = std::chrono::steady_clock::now();
     const Form form = d_cqxs_dy(1);
     const QFont font = layout_font(name_cell(form).style);
+    const QFont room_font = layout_font(form.object("kcmc_1").style);
     const std::vector<std::uint32_t> chosen = seeds();
     QStringList seed_list;
     for (const std::uint32_t seed : chosen) seed_list << QString::number(seed);
@@ -780,6 +854,7 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
         Chance chance(seed);
         const int groups = chance.between(50, 200);
         const std::vector<Name> names = roster_names(chance, 2 * groups, form);
+        const std::vector<Name> rooms = room_names(chance, groups);
         const std::string roster = "seed " + std::to_string(seed) + " (" + seeds_variable + "=" + std::to_string(seed) +
                                    " repeats it), " + std::to_string(groups) + " groups";
 
@@ -795,12 +870,19 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
             statement += " end";
         }
         sql(statement);
+        std::string room_rows;
+        for (int room = 1; room <= groups; ++room) {
+            room_rows +=
+                (room > 1 ? ", (" : "(") + std::to_string(room) + ", '" + rooms[room - 1].text.toStdString() + "')";
+        }
+        sql("delete from t_kcxx");
+        sql("insert into t_kcxx (xh, kcmc) values " + room_rows);
         start();
 
         const QString pdf = root.filePath(QString("sheet-%1.pdf").arg(seed));
         printed_sign_in_sheet(pdf);
         const QString told = said();
-        figures.names += static_cast<int>(names.size());
+        figures.names += static_cast<int>(names.size() + rooms.size());
         if (!QFile::exists(pdf)) {
             ++figures.sheets_not_saved;
             ADD_FAILURE() << roster << ": the sheet was not saved: " << told.toStdString();
@@ -837,8 +919,7 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
             const Cell& cell = layout.cells[each];
             const std::string where = roster + ", page " + std::to_string(cell.page) + ", group " +
                                       std::to_string(cell.group) + ", " + cell.column;
-            if (cell.column == "kcmc") continue;
-            if (!is_name(cell)) {
+            if (!is_name(cell) && cell.column != "kcmc") {
                 // A group's number, and its room's, which is the same here, read where their cells are.
                 if (read[each] != QString::number(cell.group) && numbers_elsewhere++ == 0) {
                     ADD_FAILURE() << where << " reads " << code_points(read[each]).toStdString()
@@ -846,10 +927,11 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
                 }
                 continue;
             }
-            const auto& [typed, script] = names[2 * (cell.group - 1) + (cell.column == "xm2")];
+            const auto& [typed, script] =
+                cell.column == "kcmc" ? rooms[cell.group - 1] : names[2 * (cell.group - 1) + (cell.column == "xm2")];
             // The sheet draws a letter typed apart from its marks, and keeps it in its text, as they compose.
             const QString name = drawn_form(typed);
-            const std::set<char32_t> drawn = drawn_characters(name, font);
+            const std::set<char32_t> drawn = drawn_characters(name, cell.column == "kcmc" ? room_font : font);
             QString in_pdftotext = fault_of(name, read[each], drawn);
             if (in_pdftotext.isEmpty() && is_shown_in_its_order(name)) {
                 in_pdftotext = order_fault_of(name, read[each], drawn);
