@@ -163,6 +163,7 @@ const char* name_of(FaultyCalls::Call call) {
         case FaultyCalls::Call::Unnamed: return "unnamed";
         case FaultyCalls::Call::Duplicate: return "duplicate";
         case FaultyCalls::Call::SetAttribute: return "set_attribute";
+        case FaultyCalls::Call::Read: return "read";
     }
     return "";
 }

@@ -7,6 +7,7 @@
 #include <pthread.h>
 #include <stdio.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -214,6 +215,27 @@ ssize_t pwrite64(int descriptor, const void* data, size_t length, off64_t offset
     static auto* const real = next<ssize_t(int, const void*, size_t, off64_t)>("pwrite64");
     if (const int error = fault_at(Call::Write, descriptor)) return failed(error);
     return real(descriptor, data, length, offset);
+}
+
+ssize_t pread(int descriptor, void* data, size_t length, off_t offset) {
+    static auto* const real = next<ssize_t(int, void*, size_t, off_t)>("pread");
+    if (const int error = fault_at(Call::Read, descriptor)) {
+        struct stat status {};
+        if (error != pavex::FaultyCalls::cut && error != pavex::FaultyCalls::garble) return failed(error);
+        if (::fstat(descriptor, &status) != 0) return -1;
+        if (error == pavex::FaultyCalls::cut) {
+            (void)::ftruncate(descriptor, status.st_size / 2);
+        } else {
+            // Written by the system's own call: the C library's stands in for it here.
+            const std::vector<char> zeros(static_cast<std::size_t>(status.st_size / 3));
+            (void)::syscall(SYS_pwrite64, descriptor, zeros.data(), zeros.size(), status.st_size / 3);
+        }
+    }
+    return real(descriptor, data, length, offset);
+}
+
+ssize_t pread64(int descriptor, void* data, size_t length, off64_t offset) {
+    return pread(descriptor, data, length, offset);
 }
 
 int fsync(int descriptor) {

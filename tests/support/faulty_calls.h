@@ -18,12 +18,19 @@ public:
         Unnamed,       ///< the opening of a file without a name, which fails as where the file system has none
         Duplicate,     ///< dup, as where a written file is read back through a descriptor of its own
         SetAttribute,  ///< fsetxattr, as on a file system that takes no access ACL or extended attribute
+        Read,          ///< pread, as where a written file is read back
     };
 
     /// The exit status of a process that a call has killed.
     static constexpr int killed = 87;
     /// In place of an error: kills the process before the call.
     static constexpr int kill = -1;
+    /// In place of an error, for a read: cuts the file to half its length before the call, as where a disk has lost
+    /// what was written to it.
+    static constexpr int cut = -2;
+    /// In place of an error, for a read: overwrites the middle third of the file with zeros before the call, as where a
+    /// disk gives back other data than was written to it.
+    static constexpr int garble = -3;
 
     /// Fails the `at`-th call (from 1) of kind `call` on a file in `folder` with `error`, or kills the process there,
     /// beside the faults armed before.

@@ -81,24 +81,29 @@ struct PdfFault {
     enum class Kind {
         NotInstalled,     ///< the module that reads and rewrites PDFs could not be loaded
         UnexpectedShape,  ///< the file is written in a way that the module doesn't update; it is whole as it is
+        /// the file could be read back whole and undamaged, but its text could not be followed; its pages are whole
         Unreadable,
+        /// the file written could not be read back whole: a read failed, it is shorter than written, or it is damaged
+        NotReadBack,
         NotDrawn,  ///< the pages could not be drawn
         CannotWrite,
         OutOfMemory,
     };
     Kind kind;
     QString reason;
+    int error = 0;  ///< the system's number of the error where one of its calls failed
 };
 
 /// Reads the PDF file that the descriptor `draft` holds, gives `mend` what it shows, and appends to `target`, which
 /// goes on from the end of the same file, an update that replaces each font's ToUnicode map by the one that `mend`
 /// returns for it, where the font has one and the new one isn't empty, and the content of each page for which `mend`
 /// answers texts by one whose places that need it carry their text (/ActualText); where none is to be replaced,
-/// nothing. The file is mapped into memory, or where it can't be, read as it is needed through a duplicate of its
-/// descriptor. The pages' content is followed on a thread for each core, a few dozen pages at a time; `mend` is called
-/// on the calling thread. A failure, also one that `mend` throws, gives its reason: where pages can't be read, that of
-/// the first of them. Nothing is appended where anything fails, and where the file is whole but not of the shape that
-/// the update is written for, the fault says so.
+/// nothing. The file is read as it is needed, in large blocks, each read checked; a read that fails, a file shorter
+/// than it was, and a file that is not whole as a PDF are told apart from text that can't be followed. The pages'
+/// content is followed on a thread for each core, a few dozen pages at a time; `mend` is called on the calling thread.
+/// A failure, also one that `mend` throws, gives its reason: where pages can't be read, that of the first of them.
+/// Nothing is appended where anything fails, and where the file is whole but not of the shape that the update is
+/// written for, the fault says so.
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.

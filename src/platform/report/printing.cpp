@@ -199,7 +199,10 @@ Result<WrittenPdf, PdfFault> PrintJob::write_pdf(const QString& path) const try 
     WrittenPdf written;
     if (const auto mended = writer.write_with_drawn_text(file.descriptor(), file); !mended) {
         const PdfFault::Kind kind = mended.error().kind;
-        if (kind == PdfFault::Kind::CannotWrite || kind == PdfFault::Kind::OutOfMemory) return mended.error();
+        if (kind == PdfFault::Kind::CannotWrite || kind == PdfFault::Kind::OutOfMemory ||
+            kind == PdfFault::Kind::NotReadBack) {
+            return mended.error();
+        }
         // The file is then the one that Qt wrote, which prints the same: nothing has been appended to it.
         written.text_not_put_right = mended.error();
     }

@@ -46,9 +46,10 @@ public:
     Result<Done, PrinterFault> send_to_printer(const QString& printer_name, bool two_sided) const;
 
     /// Writes the pages that a printer would put out, every copy of them. An older file is replaced only by a
-    /// complete new one. Where the part that puts the file's text right can't be loaded, can't read the file, or finds
-    /// it in a shape that it doesn't update, the file is saved as Qt wrote it: its pages are whole, and the fault says
-    /// why its text may read back otherwise than it was drawn.
+    /// complete new one. Where the part that puts the file's text right can't be loaded, can't follow the text of the
+    /// file that it has read back whole, or finds it in a shape that it doesn't update, the file is saved as Qt wrote
+    /// it: its pages are whole, and the fault says why its text may read back otherwise than it was drawn. A file that
+    /// can't be read back whole is not saved.
     Result<WrittenPdf, PdfFault> write_pdf(const QString& path) const;
 
     /// The paper, and which way the pages lie on it.

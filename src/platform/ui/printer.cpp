@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/report/printing.h"
+#include "platform/system/system_reasons.h"
 #include "platform/ui/export.h"
 #include "platform/ui/file_dialogs.h"
 #include "platform/ui/message_box.h"
@@ -90,6 +91,10 @@ QString told_of(const PdfFault& fault, const QString& file) {
                    fault.reason;
         case PdfFault::Kind::NotDrawn:
             return "文件“" + file + "”没有保存：页面没能画出来。请再试一次，仍不行就请少打几份。";
+        case PdfFault::Kind::NotReadBack:
+            return "文件“" + file + "”没有保存：刚写下的内容读不回来。\n" +
+                   (fault.error != 0 ? reason_for(fault.error)
+                                     : fault.reason + "\n磁盘或U盘可能有问题，请换一个位置再试。");
         case PdfFault::Kind::Unreadable: break;
     }
     return "文件“" + file + "”已保存，页面完好，但从中复制或搜索出来的文字可能不对：其中的文字没能整理好。\n" +

@@ -486,7 +486,7 @@ TEST(DrawnText, AFileThatCantBeReadIsAFailureWithItsReason) {
     TextKeepingPdfWriter writer(&unused);
     const auto mended = writer.write_with_drawn_text(damaged.handle(), unused);
     ASSERT_FALSE(mended);
-    EXPECT_EQ(mended.error().kind, PdfFault::Kind::Unreadable);
+    EXPECT_EQ(mended.error().kind, PdfFault::Kind::NotReadBack);
     EXPECT_FALSE(mended.error().reason.isEmpty());
 }
 
@@ -527,7 +527,8 @@ TEST(DrawnText, APageThatCantBeReadIsAFailureWithTheReasonOfTheFirstSuchPage) {
     contents[50] = "BT (ab) Tj ) ET";
     const auto failed = mended(contents);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().kind, PdfFault::Kind::Unreadable);
+    // Content that can't be read can't be drawn either: the page is not whole.
+    EXPECT_EQ(failed.error().kind, PdfFault::Kind::NotReadBack);
     EXPECT_TRUE(failed.error().reason.contains("hexstring")) << failed.error().reason.toStdString();
 }
 

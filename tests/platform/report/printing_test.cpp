@@ -5,6 +5,7 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 
+#include "platform/system/system_reasons.h"
 #include "platform/ui/message_box.h"
 #include "support/faulty_calls.h"
 #include "support/print_service.h"
@@ -124,6 +125,75 @@ TEST_F(ShortMemory, TellsItKeepsTheOlderFileAndPrintsAgainWhereverMemoryRunsOut)
     EXPECT_GE(saved, 1);
     // Each painter was ended: Qt's drawing was left whole wherever memory ran out.
     EXPECT_FALSE(qt_warnings.join('\n').contains("being painted")) << qt_warnings.join('\n').toStdString();
+}
+
+/// A sheet printed to a PDF file over an older one, in a folder whose file system gives back other than what was
+/// written to it.
+class ReadBack : public Site {
+protected:
+    void SetUp() override {
+        Site::SetUp();
+        prepare({rooms}, rooms);
+        // A name that reads back only through the text maps that the program puts right.
+        sql("update t_pavex set xm1 = '𠮷田', kc1 = xh");
+        start();
+        choose("ddlb_3", 1);
+        ASSERT_TRUE(QDir().mkpath(folder));
+    }
+
+    /// The text of the file, as a viewer reads it.
+    QString text_of_the_file() const {
+        QProcess reader;
+        reader.start("pdftotext", {"-q", path, "-"});
+        reader.waitForFinished(60'000);
+        return QString::fromUtf8(reader.readAllStandardOutput());
+    }
+
+    static constexpr int rooms = 40;
+    const QByteArray older = "the older file, which must stay whole";
+    /// Of the sheet alone: the database is read too.
+    QString folder = root.filePath("sheets");
+    QString path = folder + "/sheet.pdf";
+};
+
+TEST_F(ReadBack, ThatFailsIsToldKeepsTheOlderFileAndTheNextPrintIsSaved) {
+    const QString not_read_back = "文件“sheet.pdf”没有保存：刚写下的内容读不回来。\n";
+    const QString check_the_disk = "\n磁盘或U盘可能有问题，请换一个位置再试。";
+    const struct {
+        const char* fault;
+        int error;
+        int at;  ///< the read of the draft, from 1, that the fault comes at
+        QString told;
+        QString told_after;  ///< where it isn't empty: what is told ends so, with the reason before it
+    } cases[] = {
+        {"the first read fails", EIO, 1, not_read_back + reason_for(EIO), {}},
+        {"a later read fails", EIO, 3, not_read_back + reason_for(EIO), {}},
+        {"the file is shorter than written", FaultyCalls::cut, 1, not_read_back + "文件比写下的短：", check_the_disk},
+        {"the file holds other than was written", FaultyCalls::garble, 1, not_read_back, check_the_disk},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.fault);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(older) == older.size());
+        file.close();
+        FaultyCalls::arm(FaultyCalls::Call::Read, each.error, folder, each.at);
+        const QString told = printed_copies(path, 1);
+        EXPECT_GE(FaultyCalls::disarm(), each.at) << "the draft was not read back so often";
+        if (each.told_after.isEmpty()) {
+            EXPECT_EQ(told, each.told);
+        } else {
+            EXPECT_TRUE(told.startsWith(each.told) && told.endsWith(each.told_after) &&
+                        told.size() > each.told.size() + each.told_after.size())
+                << told.toStdString();
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), older);
+        file.close();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"sheet.pdf"});
+        // The program goes on, and prints the sheet whole.
+        EXPECT_EQ(printed_copies(path, 1), "");
+        EXPECT_EQ(text_of_the_file().count("𠮷田"), rooms);
+    }
 }
 
 /// What the process holds that a print may leave behind: the entries of the folder for temporary files, and its open

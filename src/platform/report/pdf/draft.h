@@ -1,34 +1,61 @@
 #pragma once
 
-#include <qpdf/Buffer.hh>
-
-#include <sys/types.h>
+#include <qpdf/InputSource.hh>
 
 #include <QtGlobal>
 #include <cstddef>
-#include <cstdio>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <string>
 
 namespace pavex::pdf {
 
-/// The first `size` bytes of the file that a descriptor holds, mapped into memory for reading, where they can be; no
-/// buffer where they can't, such as where the address space is short.
-struct FileInMemory {
-    FileInMemory(int file, off_t size);
-    FileInMemory(const FileInMemory&) = delete;
-    FileInMemory& operator=(const FileInMemory&) = delete;
-    ~FileInMemory();
+/// The file written is not as it was written: a read of it failed, it ends before the length that it had, or what it
+/// holds is not a whole PDF.
+struct Damaged : std::runtime_error {
+    explicit Damaged(const std::string& why, int error = 0) : std::runtime_error(why), error(error) {}
 
-    std::size_t size;
-    unsigned char* bytes = nullptr;
-    std::unique_ptr<Buffer> buffer;
+    int error;  ///< the system's number of the error where a read failed
 };
 
-/// Lets qpdf read the file that a descriptor holds through a descriptor of its own, which it closes.
-FILE* stream_of(int file);
+/// The first `size` bytes of the file that a descriptor holds, as qpdf reads a file: read from the descriptor in
+/// blocks, each read checked, without moving its offset. A read that fails, or that finds the file shorter, throws
+/// `Damaged`, and so does every read after it. The file is not mapped into memory: a page of a mapping that can't be
+/// read would end the program.
+class DraftSource : public InputSource {
+public:
+    DraftSource(int file, qint64 size);
 
-/// The bytes of `file` from `offset` on, at most `size` of them.
+    /// Why a read failed; none while every read has succeeded. Kept also where qpdf takes the exception for a warning.
+    const std::optional<Damaged>& failure() const { return failure_; }
+
+    qpdf_offset_t findAndSkipNextEOL() override;
+    std::string const& getName() const override { return name_; }
+    qpdf_offset_t tell() override { return at_; }
+    void seek(qpdf_offset_t offset, int whence) override;
+    void rewind() override { at_ = 0; }
+    size_t read(char* buffer, size_t length) override;
+    void unreadCh(char) override {
+        if (at_ > 0) --at_;
+    }
+
+private:
+    /// Makes the block that holds `offset`, which lies before the end, the one at hand.
+    void load(qpdf_offset_t offset);
+
+    int file_;
+    qpdf_offset_t size_;
+    qpdf_offset_t at_ = 0;
+    std::unique_ptr<char[]> block_;
+    qpdf_offset_t block_start_ = 0;
+    qpdf_offset_t block_end_ = 0;  ///< where the block at hand ends; at its start while it holds nothing
+    std::string name_ = "the file written";
+    std::optional<Damaged> failure_;
+};
+
+/// The bytes of `file` from `offset` on, `size` of them; throws `Damaged` where they can't be read, or the file ends
+/// before them.
 std::string read_at(int file, qint64 offset, qint64 size);
 
 }  // namespace pavex::pdf

@@ -4,10 +4,12 @@
 #include <qpdf/Pl_Flate.hh>
 
 #include <exception>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
 #include "platform/report/pdf/content_reader.h"
+#include "platform/report/pdf/draft.h"
 #include "platform/report/pdf/own_texts.h"
 #include "platform/report/pdf/update.h"
 
@@ -18,8 +20,13 @@ namespace {
 void inflate(PageText& page) {
     Pl_Buffer inflated("page content");
     Pl_Flate flate("page content", &inflated, Pl_Flate::a_inflate);
-    flate.write(page.content->getBuffer(), page.content->getSize());
-    flate.finish();
+    try {
+        flate.write(page.content->getBuffer(), page.content->getSize());
+        flate.finish();
+    } catch (const std::runtime_error& failure) {
+        // Content that doesn't inflate is not as Qt wrote it. zlib's running out of memory keeps its own words.
+        throw Damaged(failure.what());
+    }
     page.content = inflated.getBufferSharedPointer();
     page.is_deflated = false;
 }

@@ -1,13 +1,14 @@
 #include "platform/report/pdf_file.h"
 
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
 
 #include <sys/stat.h>
 
 #include <QIODevice>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <exception>
 #include <map>
 #include <memory>
@@ -15,7 +16,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "platform/report/pdf/draft.h"
@@ -46,14 +46,30 @@ void expect_no_warnings(QPDF& file) {
     for (const QPDFExc& warning : warnings) {
         if (tells_of_no_memory(warning.getMessageDetail())) throw std::bad_alloc();
     }
-    throw std::runtime_error(warnings.front().what());
+    throw pdf::Damaged(warnings.front().what());
 }
 
-/// Why the file could not be read, where that was `failure`; memory that ran out is told apart, also where qpdf has
-/// noted it before.
-PdfFault unreadable(const std::exception& failure, QPDF* file) {
+/// What the program is told of a file that could not be read back whole.
+PdfFault not_read_back(const pdf::Damaged& failure) {
+    return PdfFault{PdfFault::Kind::NotReadBack, QString::fromStdString(failure.what()), failure.error};
+}
+
+/// Whether a failure says that the file is not whole as it was written, rather than that its text could not be
+/// followed.
+bool tells_of_damage(const std::exception& failure) {
+    if (dynamic_cast<const pdf::Damaged*>(&failure)) return true;
+    const auto* found = dynamic_cast<const QPDFExc*>(&failure);
+    return found && (found->getErrorCode() == qpdf_e_damaged_pdf || found->getErrorCode() == qpdf_e_system);
+}
+
+/// Why the file could not be read, where that was `failure`: a read of it that failed, as `source` noted; memory that
+/// ran out, also where qpdf has noted it before; a file that is not whole, as qpdf's warnings tell too; or else text
+/// that could not be followed in a file that is whole.
+PdfFault unreadable(const std::exception& failure, QPDF* file, const pdf::DraftSource* source) {
     try {
+        if (source && source->failure()) return not_read_back(*source->failure());
         bool is_out_of_memory = tells_of_no_memory(failure.what());
+        bool is_damaged = tells_of_damage(failure);
         std::string reason = failure.what();
         if (file && file->anyWarnings()) {
             const std::vector<QPDFExc> warnings = file->getWarnings();
@@ -62,8 +78,13 @@ PdfFault unreadable(const std::exception& failure, QPDF* file) {
             }
             // The first warning is where reading went wrong.
             reason = warnings.front().what();
+            is_damaged = true;
         }
-        if (!is_out_of_memory) return PdfFault{PdfFault::Kind::Unreadable, QString::fromStdString(reason)};
+        if (!is_out_of_memory) {
+            const auto* damaged = dynamic_cast<const pdf::Damaged*>(&failure);
+            return PdfFault{is_damaged ? PdfFault::Kind::NotReadBack : PdfFault::Kind::Unreadable,
+                            QString::fromStdString(reason), damaged ? damaged->error : 0};
+        }
     } catch (const std::bad_alloc&) {
     }
     return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
@@ -76,7 +97,7 @@ constexpr std::size_t memory_kept_back = 2 << 20;
 }  // namespace
 
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend) {
-    std::unique_ptr<pdf::FileInMemory> mapped;
+    std::shared_ptr<pdf::DraftSource> source;
     std::unique_ptr<QPDF> read;
     std::optional<pdf::Update> update;
     // qpdf takes memory to let go of a file that it has read, and a failure there would end the program: some is held
@@ -92,14 +113,9 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         file.setAttemptRecovery(false);
         // The draft has no name: it is read through its descriptor.
         struct stat status {};
-        if (::fstat(draft, &status) != 0) throw std::system_error(errno, std::generic_category(), "reading the file");
-        // Read from memory where the file can be mapped into it, which saves a call to the system for each object.
-        mapped = std::make_unique<pdf::FileInMemory>(draft, status.st_size);
-        if (mapped->buffer) {
-            file.processInputSource(std::make_shared<BufferInputSource>("the file written", mapped->buffer.get()));
-        } else {
-            file.processFile("the file written", pdf::stream_of(draft), true);
-        }
+        if (::fstat(draft, &status) != 0) throw pdf::Damaged(std::string("读取时出错：") + std::strerror(errno), errno);
+        source = std::make_shared<pdf::DraftSource>(draft, status.st_size);
+        file.processInputSource(source);
         pdf::ReadPages pages = pdf::read_shown_text(file, mend);
         std::vector<QPDFObjectHandle> fonts(pages.font_numbers.size());
         for (const auto& [id, number] : pages.font_numbers)
@@ -120,6 +136,8 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
         }
         pdf::write_own_texts(pages, mend, *update);
         expect_no_warnings(file);
+        // A read that failed and that qpdf took for no more than a missing object fails the whole.
+        if (source->failure()) throw *source->failure();
         update->finish();
         return Done{};
     } catch (const pdf::Refused& refusal) {
@@ -127,9 +145,10 @@ Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnic
     } catch (const pdf::Unexpected& unexpected) {
         return PdfFault{PdfFault::Kind::UnexpectedShape, QString::fromStdString(unexpected.shape)};
     } catch (const std::bad_alloc&) {
+        if (source && source->failure()) return not_read_back(*source->failure());
         return PdfFault{PdfFault::Kind::OutOfMemory, QString()};
     } catch (const std::exception& failure) {
-        PdfFault fault = unreadable(failure, read.get());
+        PdfFault fault = unreadable(failure, read.get(), source.get());
         // Part of an update stands appended: the file can't be saved as Qt wrote it.
         if (update && update->has_begun() && fault.kind == PdfFault::Kind::Unreadable) {
             fault.kind = PdfFault::Kind::CannotWrite;

@@ -16,12 +16,12 @@ qint64 last_cross_reference(int file, qint64 size) {
     const std::string tail = read_at(file, size - tail_size, tail_size);
     const std::size_t keyword = tail.rfind("startxref");
     if (keyword == std::string::npos)
-        throw std::runtime_error("the file does not end with the place of its cross-reference table");
+        throw Damaged("the file does not end with the place of its cross-reference table");
     std::size_t at = tail.find_first_not_of(" \t\r\n\f", keyword + 9);
     const std::size_t digits = at == std::string::npos ? 0 : tail.find_first_not_of("0123456789", at) - at;
-    if (digits == 0 || digits > 15) throw std::runtime_error("the place of the cross-reference table is not a number");
+    if (digits == 0 || digits > 15) throw Damaged("the place of the cross-reference table is not a number");
     const qint64 offset = std::stoll(tail.substr(at, digits));
-    if (offset >= size) throw std::runtime_error("the cross-reference table lies beyond the end of the file");
+    if (offset >= size) throw Damaged("the cross-reference table lies beyond the end of the file");
     return offset;
 }
 
