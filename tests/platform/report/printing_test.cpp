@@ -32,6 +32,7 @@ protected:
         sql("update t_pavex set xm1 = '𠮷田', kc1 = xh");
         start();
         choose("ddlb_3", 1);
+        ASSERT_TRUE(QDir().mkpath(folder));
         qt_warnings.clear();
         qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& message) { qt_warnings << message; });
@@ -70,15 +71,16 @@ protected:
     /// the sheet is saved whole or refused for memory with the older file as it was, and the next one is saved.
     void print_short_of_memory(FaultyCalls::Call call, qint64 room) {
         SCOPED_TRACE(QString("short from the %1 call on, %2 KiB more")
-                         .arg(call == FaultyCalls::Call::Unnamed ? "draft's" : "read-back's")
+                         .arg(call == FaultyCalls::Call::Unnamed ? "draft's" : "first read's")
                          .arg(room >> 10)
                          .toStdString());
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(older) == older.size());
         file.close();
-        FaultyCalls::limit_memory(call, room, root.path());
+        FaultyCalls::limit_memory(call, room, folder);
         const QString told = print(copies);
-        FaultyCalls::disarm();
+        const int calls = FaultyCalls::disarm();
+        EXPECT_GE(calls, 1) << "the call was never made";
         if (told.isEmpty()) {
             // A file that is saved is whole, and its text reads back.
             ++saved;
@@ -97,7 +99,9 @@ protected:
     static constexpr int rooms = 300;
     static constexpr int copies = 30;
     const QByteArray older = "the older file, which must stay whole";
-    QString path = root.filePath("sheet.pdf");
+    /// Of the sheet alone: the database is read too.
+    QString folder = root.filePath("sheets");
+    QString path = folder + "/sheet.pdf";
     std::pair<int, qsizetype> whole;
     int saved = 0;
     int refused = 0;
@@ -116,10 +120,10 @@ TEST_F(ShortMemory, TellsItKeepsTheOlderFileAndPrintsAgainWhereverMemoryRunsOut)
     for (int mebibytes = 2; mebibytes < 64; mebibytes += 4) {
         print_short_of_memory(FaultyCalls::Call::Unnamed, qint64(mebibytes) << 20);
     }
-    // While the file is read back to put its text right, where qpdf takes what fails in reading an object or a stream
-    // for a warning.
+    // From the first read of the file on, as it is read back to put its text right, where qpdf takes what fails in
+    // reading an object or a stream for a warning.
     for (const int kibibytes : {0, 64, 128, 192, 256, 384, 512, 768, 1024, 2048, 8192, 32768}) {
-        print_short_of_memory(FaultyCalls::Call::Duplicate, qint64(kibibytes) << 10);
+        print_short_of_memory(FaultyCalls::Call::Read, qint64(kibibytes) << 10);
     }
     EXPECT_GE(refused, 1);
     EXPECT_GE(saved, 1);
