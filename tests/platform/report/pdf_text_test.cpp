@@ -283,10 +283,11 @@ std::pair<QString, QString> read_by(const QString& program, const QStringList& b
 }
 
 TEST(DrawnText, AGlyphsSharedEntryHoldsOnlyWhatEachOfItsPlacesHoldsAndWhatEveryReaderTakes) {
-    // The glyph of b is drawn with a mark of direction after it in one name only, and that of 葛 with four selectors,
-    // nine units, which mupdf takes for too many. Readers that pass over the places' own texts read the entries.
-    const QStringList names = {"a\u200Eb\u200Fc", "ab\u200Ccd", "葛\U000E0100\U000E0101\U000E0102\U000E0103", "葛"};
-    const auto [by_mutool, told_by_mutool] = read_by("mutool", {"draw", "-q", "-F", "txt", "-o", "-"}, {}, names);
+    // The glyph of b is drawn with a mark of direction after it in one name only, and that of 葛 only with four
+    // selectors, nine units, which mupdf takes for too many. Readers that pass over the places' own texts read the
+    // entries.
+    const QStringList names = {"a\u200Eb\u200Fc", "ab\u200Ccd", "葛\U000E0100\U000E0101\U000E0102\U000E0103"};
+    const auto [by_mutool, told_by_mutool] = read_by("mutool", {"draw", "-F", "txt", "-o", "-"}, {}, names);
     EXPECT_FALSE(told_by_mutool.contains("one to many")) << told_by_mutool.toStdString();
     QStringList lines = by_mutool.split('\n', Qt::SkipEmptyParts);
     lines.removeIf([](const QString& line) { return line.trimmed().isEmpty(); });
