@@ -100,10 +100,12 @@ struct PdfFault {
 /// answers texts by one whose places that need it carry their text (/ActualText); where none is to be replaced,
 /// nothing. The file is read as it is needed, in large blocks, each read checked; a read that fails, a file shorter
 /// than it was, and a file that is not whole as a PDF are told apart from text that can't be followed. The pages'
-/// content is followed on a thread for each core, a few dozen pages at a time; `mend` is called on the calling thread.
-/// A failure, also one that `mend` throws, gives its reason: where pages can't be read, that of the first of them.
-/// Nothing is appended where anything fails, and where the file is whole but not of the shape that the update is
-/// written for, the fault says so.
+/// content is followed on a thread for each core, a few dozen pages at a time, and so is the marking of the pages that
+/// get texts of their own, each written as soon as it is made; `mend` is called on the calling thread. A failure, also
+/// one that `mend` throws, gives its reason: where pages can't be read, that of the first of them, and where the file
+/// is whole but not of the shape that the update is written for, the fault says so. Nothing is appended where anything
+/// fails before the update's first stream is ready; once part of it is appended, the file can no longer stand as Qt
+/// wrote it, and a failure is then one to write it, one to read it back or one of memory.
 Result<Done, PdfFault> mend_to_unicode_maps(int draft, QIODevice& target, ToUnicodeMender& mend);
 
 /// The text of each glyph code in a ToUnicode map. Throws std::runtime_error where the map can't be read.

@@ -7,6 +7,7 @@
 #include <QTemporaryFile>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 
 #include "platform/report/appearance.h"
@@ -256,6 +257,41 @@ TEST(TextUpdate, IsMadeOnTheCallingThreadWhereNoThreadCanBeStarted) {
     QStringList pages = run("pdftotext", {file.fileName(), "-"}).output.split('\f');
     for (QString& page : pages) page = page.trimmed();
     EXPECT_EQ(pages.mid(0, texts.size()), texts);
+}
+
+/// Gives every font that has a map a new one, and then fails to tell a page's texts.
+class FailsOnceBegun : public MapForEveryFont {
+public:
+    std::vector<std::string> maps(const std::vector<bool>& has_map) override {
+        std::vector<std::string> maps = MapForEveryFont::maps(has_map);
+        for (std::size_t font = 0; font < maps.size(); ++font)
+            if (!has_map[font]) maps[font].clear();
+        return maps;
+    }
+    std::vector<int> pages_with_own_texts() override { return {0}; }
+    std::shared_ptr<const PageTexts> own_texts_of(int) override { throw std::runtime_error("the texts are lost"); }
+};
+
+TEST(TextUpdate, AFailureOnceTheUpdateIsBegunIsOneToWriteTheFile) {
+    QBuffer qt_file;
+    qt_file.open(QIODevice::WriteOnly);
+    TextKeepingPdfWriter writer(&qt_file);
+    const QByteArray draft = drawn(writer, qt_file);
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    ASSERT_EQ(file.write(draft), draft.size());
+    ASSERT_TRUE(file.flush());
+    QBuffer update;
+    update.open(QIODevice::WriteOnly);
+    FailsOnceBegun mend;
+    const auto module = pdf_file();
+    ASSERT_TRUE(module) << module.error().reason.toStdString();
+    const auto mended = (*module)->mend_to_unicode_maps(file.handle(), update, mend);
+    ASSERT_FALSE(mended);
+    // The caller then keeps no file: one with half an update would read as neither.
+    EXPECT_EQ(mended.error().kind, PdfFault::Kind::CannotWrite);
+    EXPECT_EQ(mended.error().reason, "the texts are lost");
+    EXPECT_FALSE(update.data().isEmpty());
 }
 
 /// A PDF of one page with `content`, whose font /F1 has two bytes to a glyph, glyph 1 half as wide as the others.
