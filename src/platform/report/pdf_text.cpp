@@ -361,20 +361,22 @@ public:
                 glyphs_.back().is_mark = at < advances.size() && advances[at].x() == 0;
             }
         }
+        place_glyphs();
         // Qt places the glyphs of a part of a line after a soft hyphen as though it took a hyphen's room, which it
         // takes only where the line breaks after it: they are found in the line laid out without soft hyphens, where
         // its glyphs stand alike. A glyph that only the line with them has, as where a soft hyphen stands inside a
         // ligature, names nothing.
         QTextLayout without_soft_hyphens;
         std::vector<qsizetype> place_without(static_cast<std::size_t>(end_) + 1);
+        const QString laid_out = layout_.text();
         for (qsizetype at = 0, place = 0; at <= end_; ++at) {
             place_without[static_cast<std::size_t>(at)] = place;
-            place += at < end_ && layout_.text()[at] != QChar::SoftHyphen;
+            place += at < end_ && laid_out.at(at) != QChar::SoftHyphen;
         }
         const QTextLine* found_in = &line_;
         QTextLine line_without;
         if (place_without.back() != end_) {
-            without_soft_hyphens.setText(QString(layout_.text()).remove(QChar::SoftHyphen));
+            without_soft_hyphens.setText(QString(laid_out).remove(QChar::SoftHyphen));
             without_soft_hyphens.setFont(layout_.font());
             without_soft_hyphens.setTextOption(layout_.textOption());
             without_soft_hyphens.beginLayout();
@@ -542,23 +544,43 @@ private:
 
     /// Notes that the glyphs of `part` that stand among the line's glyphs were drawn for the character at `at`.
     void note_drawn_for(const QGlyphRun& part, qsizetype at) {
+        const auto font = std::find(fonts_.begin(), fonts_.end(), part.rawFont());
+        if (font == fonts_.end()) return;
         const QList<quint32> part_glyphs = part.glyphIndexes();
         const QList<QPointF> part_positions = part.positions();
-        for (qsizetype run = 0; run < runs_.size(); ++run) {
-            if (runs_[run].rawFont() != part.rawFont()) continue;
-            const QList<quint32> run_glyphs = runs_[run].glyphIndexes();
-            const QList<QPointF> positions = runs_[run].positions();
-            for (qsizetype glyph = 0; glyph < run_glyphs.size(); ++glyph) {
-                for (qsizetype other = 0; other < part_glyphs.size(); ++other) {
-                    if (run_glyphs[glyph] != part_glyphs[other] ||
-                        (positions[glyph] - part_positions[other]).manhattanLength() >= 1e-3) {
-                        continue;
-                    }
-                    Glyph& drawn = glyphs_[static_cast<std::size_t>(glyph_numbers_[run][glyph])];
-                    if (drawn.first < 0 || at < drawn.first) drawn.first = at;
-                    drawn.last = std::max(drawn.last, at);
-                }
+        for (qsizetype other = 0; other < part_glyphs.size() && other < part_positions.size(); ++other) {
+            const auto found = placed_.find({font - fonts_.begin(), part_glyphs[other]});
+            if (found == placed_.end()) continue;
+            const QPointF position = part_positions[other];
+            auto placed = std::lower_bound(found->second.begin(), found->second.end(), position.x() - 1e-3,
+                                           [](const PlacedGlyph& glyph, double x) { return glyph.position.x() < x; });
+            for (; placed != found->second.end() && placed->position.x() <= position.x() + 1e-3; ++placed) {
+                if ((placed->position - position).manhattanLength() >= 1e-3) continue;
+                Glyph& drawn = glyphs_[static_cast<std::size_t>(placed->number)];
+                if (drawn.first < 0 || at < drawn.first) drawn.first = at;
+                drawn.last = std::max(drawn.last, at);
             }
+        }
+    }
+
+    /// Keeps where each glyph of the line's runs stands, by its font and glyph, so that the glyphs of a part of the
+    /// line are found among them at once, however long the line.
+    void place_glyphs() {
+        for (qsizetype run = 0; run < runs_.size(); ++run) {
+            const QRawFont font = runs_[run].rawFont();
+            auto known = std::find(fonts_.begin(), fonts_.end(), font);
+            if (known == fonts_.end()) known = fonts_.insert(fonts_.end(), font);
+            const QList<quint32> glyphs = runs_[run].glyphIndexes();
+            const QList<QPointF> positions = runs_[run].positions();
+            for (qsizetype glyph = 0; glyph < glyphs.size() && glyph < positions.size(); ++glyph) {
+                placed_[{known - fonts_.begin(), glyphs[glyph]}].push_back(
+                    {positions[glyph], glyph_numbers_[static_cast<std::size_t>(run)][static_cast<std::size_t>(glyph)]});
+            }
+        }
+        for (auto& [glyph, places] : placed_) {
+            std::stable_sort(places.begin(), places.end(), [](const PlacedGlyph& left, const PlacedGlyph& right) {
+                return left.position.x() < right.position.x();
+            });
         }
     }
 
@@ -674,6 +696,14 @@ private:
     std::uint32_t pooled_ = 0;  ///< where the line's characters stand in the pool, less the line's start
     std::vector<Glyph> glyphs_;
     std::vector<std::vector<qsizetype>> glyph_numbers_;  ///< of each glyph of each run in `glyphs_`
+    /// A glyph of a run where it stands, and its number in `glyphs_`.
+    struct PlacedGlyph {
+        QPointF position;
+        qsizetype number;
+    };
+    std::vector<QRawFont> fonts_;  ///< of the runs, each once
+    /// The glyphs of the runs by their font in `fonts_` and their glyph, from the left.
+    std::map<std::pair<std::ptrdiff_t, quint32>, std::vector<PlacedGlyph>> placed_;
     Glyph* last_named_ = nullptr;            ///< the glyph that named the character before, which unseen marks join
     std::vector<qsizetype> unnamed_before_;  ///< unseen marks before any glyph named a character
 };
