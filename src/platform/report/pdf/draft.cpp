@@ -10,8 +10,9 @@
 namespace pavex::pdf {
 namespace {
 
-/// Read at once: a file written for a sheet is read mostly from its start to its end.
-constexpr qpdf_offset_t block_size = 256 << 10;
+/// Read at once. qpdf reads small objects from all over the file, a few bytes at a time: a larger block would be read
+/// again and again for little of it. What it reads at once that is larger, such as a stream's data, is read straight.
+constexpr qpdf_offset_t block_size = 16 << 10;
 
 /// Reads `length` bytes of `file` at `offset` into `bytes`, and throws where they can't all be read.
 void read_whole(int file, char* bytes, std::size_t length, qpdf_offset_t offset) {
@@ -37,17 +38,25 @@ DraftSource::DraftSource(int file, qint64 size)
     : file_(file), size_(size), block_(std::make_unique<char[]>(static_cast<std::size_t>(block_size))) {}
 
 void DraftSource::load(qpdf_offset_t offset) {
-    if (failure_) throw *failure_;
     block_start_ = offset - offset % block_size;
     block_end_ = block_start_;
     const qpdf_offset_t end = std::min(size_, block_start_ + block_size);
+    read_checked(block_.get(), static_cast<std::size_t>(end - block_start_), block_start_);
+    block_end_ = end;
+}
+
+void DraftSource::read_straight(char* bytes, std::size_t length) {
+    read_checked(bytes, length, at_);
+}
+
+void DraftSource::read_checked(char* bytes, std::size_t length, qpdf_offset_t offset) {
+    if (failure_) throw *failure_;
     try {
-        read_whole(file_, block_.get(), static_cast<std::size_t>(end - block_start_), block_start_);
+        read_whole(file_, bytes, length, offset);
     } catch (const Damaged& failure) {
         failure_ = failure;
         throw;
     }
-    block_end_ = end;
 }
 
 qpdf_offset_t DraftSource::findAndSkipNextEOL() {
@@ -76,7 +85,15 @@ size_t DraftSource::read(char* buffer, size_t length) {
     last_offset = std::min(at_, size_);
     std::size_t done = 0;
     while (done < length && at_ < size_) {
-        if (at_ < block_start_ || at_ >= block_end_) load(at_);
+        const bool is_in_block = at_ >= block_start_ && at_ < block_end_;
+        if (!is_in_block && length - done >= static_cast<std::size_t>(block_size)) {
+            const std::size_t part = std::min(length - done, static_cast<std::size_t>(size_ - at_));
+            read_straight(buffer + done, part);
+            done += part;
+            at_ += static_cast<qpdf_offset_t>(part);
+            continue;
+        }
+        if (!is_in_block) load(at_);
         const std::size_t part = std::min(length - done, static_cast<std::size_t>(block_end_ - at_));
         std::memcpy(buffer + done, block_.get() + (at_ - block_start_), part);
         done += part;

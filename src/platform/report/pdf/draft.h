@@ -43,6 +43,9 @@ public:
 private:
     /// Makes the block that holds `offset`, which lies before the end, the one at hand.
     void load(qpdf_offset_t offset);
+    /// Reads `length` bytes from where the source stands, which lie before the end, into `bytes`.
+    void read_straight(char* bytes, std::size_t length);
+    void read_checked(char* bytes, std::size_t length, qpdf_offset_t offset);
 
     int file_;
     qpdf_offset_t size_;
