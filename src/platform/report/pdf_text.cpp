@@ -126,6 +126,48 @@ QString without_breaks(const QString& text) {
     return blanked(text, is_line_end_or_tab);
 }
 
+/// The glyph runs of the line numbered `number` of a layout in the order typed, where the layout gives them in
+/// another: it gives a line's runs in the order that they stand in, from the left, so that a piece written from the
+/// right and the digits or Latin letters beside it would be shown in the PDF, and read by readers that take its text
+/// in the order shown, in the other order than typed, as "123 علي" for "علي 123". Each piece of the line in one
+/// direction gives its runs in turn, those of a piece written from the right from its right end on; the glyphs stand
+/// where the layout puts them, so that the line looks the same. None where the layout's order is the order typed, as
+/// in a line in one direction from the left.
+std::optional<QList<QGlyphRun>> runs_in_typed_order(const QTextLayout& layout, int number) {
+    const QTextLine line = layout.lineAt(number);
+    const QList<QGlyphRun> runs = line.glyphRuns();
+    if (runs.size() < 2 || std::ranges::none_of(runs, &QGlyphRun::isRightToLeft)) return std::nullopt;
+    const QStringView text = QStringView(layout.text()).first(line.textStart() + line.textLength());
+    QList<QGlyphRun> typed;
+    qsizetype glyphs = 0;
+    const auto add_piece = [&](qsizetype start, qsizetype end, bool is_from_right) {
+        QList<QGlyphRun> piece = line.glyphRuns(static_cast<int>(start), static_cast<int>(end - start));
+        if (is_from_right) std::ranges::reverse(piece);
+        for (const QGlyphRun& run : piece) glyphs += run.glyphIndexes().size();
+        typed += piece;
+    };
+    qsizetype piece_start = line.textStart();
+    std::optional<bool> is_from_right;
+    for (qsizetype at = piece_start; at < text.size();) {
+        const qsizetype size = code_point_at(text, at).size;
+        const QList<QGlyphRun> own = line.glyphRuns(static_cast<int>(at), static_cast<int>(size));
+        // A character without glyphs of its own, as one inside a ligature, goes with the piece that it stands in.
+        if (!own.isEmpty() && is_from_right != own.front().isRightToLeft()) {
+            if (is_from_right.has_value()) add_piece(piece_start, at, *is_from_right);
+            piece_start = at;
+            is_from_right = own.front().isRightToLeft();
+        }
+        at += size;
+    }
+    add_piece(piece_start, text.size(), is_from_right.value_or(false));
+    // The pieces hold each glyph of the line once, unless a cluster were split between two; the line is then shown as
+    // laid out.
+    qsizetype line_glyphs = 0;
+    for (const QGlyphRun& run : runs) line_glyphs += run.glyphIndexes().size();
+    if (glyphs != line_glyphs) return std::nullopt;
+    return typed;
+}
+
 /// A text laid out on one line and placed in a box: vertically centred, horizontally as aligned, and not clipped.
 class LaidOutText {
 public:
@@ -161,8 +203,14 @@ public:
     }
 
     void draw(QPainter& painter) const {
-        for (int number = 0; number < layout_.lineCount(); ++number)
-            layout_.lineAt(number).draw(&painter, origin_of(number));
+        for (int number = 0; number < layout_.lineCount(); ++number) {
+            const std::optional<QList<QGlyphRun>> typed = runs_in_typed_order(layout_, number);
+            if (!typed) {
+                layout_.lineAt(number).draw(&painter, origin_of(number));
+                continue;
+            }
+            for (const QGlyphRun& run : *typed) painter.drawGlyphRun(origin_of(number), run);
+        }
     }
 
 private:
@@ -425,8 +473,8 @@ public:
     /// The texts of the glyphs of each run. Where the PDF's glyphs of a piece of the line, read in the order shown,
     /// would give its characters in another order than typed, and not one that Unicode holds for the same, they read
     /// as the piece's characters in the order typed, each glyph as many as it names: a pre-base vowel sign is shown
-    /// before its consonant, and the runs of a line in both directions in an order of the layout's. Readers that
-    /// take each glyph's text where it stands then find the characters in the order typed beside each other. A glyph
+    /// before its consonant, and a reph after it. Readers that take each glyph's text where it stands then find the
+    /// characters in the order typed beside each other. A glyph
     /// that draws something and names nothing, as the second part of a vowel sign drawn in two, reads as nothing.
     std::vector<std::vector<GlyphText>> texts() {
         std::vector<std::vector<GlyphText>> texts(static_cast<std::size_t>(runs_.size()));
@@ -445,9 +493,9 @@ public:
             return glyph->named.empty() && index_of(*glyph) != 0 &&
                    !runs_[glyph->run].rawFont().pathForGlyph(index_of(*glyph)).isEmpty();
         };
-        // The PDF shows each run's glyphs in their order. The runs of a line in both directions stand in an order of
-        // the layout's, which readers that go by where glyphs stand put right; texts that read as other glyphs'
-        // characters would read wrong there.
+        // The PDF shows each run's glyphs in their order, and the runs in the order typed. Pieces are found within a
+        // run: readers that go by where glyphs stand put the runs of a line in both directions in an order of their
+        // own, and texts that read as another run's characters would read wrong there.
         for (qsizetype run = 0; run < runs_.size(); ++run) {
             if (!is_real(runs_[run].rawFont())) continue;
             std::vector<const Glyph*> shown;
@@ -971,7 +1019,7 @@ private:
             for (const uint character : text.mid(line.textStart(), line.textLength()).toUcs4()) {
                 characters_[character] = true;
             }
-            const QList<QGlyphRun> runs = line.glyphRuns();
+            const QList<QGlyphRun> runs = runs_in_typed_order(layout, number).value_or(line.glyphRuns());
             const std::vector<std::vector<GlyphText>> texts = texts_of(layout, number, text, runs, pool_);
             for (qsizetype run = 0; run < runs.size(); ++run) {
                 const std::uint32_t face = face_of(runs[run].rawFont());

@@ -132,7 +132,8 @@ QStringList words_of(QString text) {
 TEST(DrawnText, ReadsBackAsStoredInEveryScript) {
     // Digits after Latin letters have glyphs of their own, which the font's map of characters doesn't list; Arabic
     // letters take a form for their place in the word; a variation selector and a byte order mark are drawn with a
-    // blank glyph; and a line in both directions is drawn in another order than the layout lists its runs.
+    // blank glyph; and the runs of a line in both directions are shown in the order typed, not in the order that they
+    // stand in.
     const QStringList stored = {
         "A101",
         "x 2024",
@@ -161,15 +162,6 @@ TEST(DrawnText, ReadsBackAsStoredInEveryScript) {
 
 QByteArray streams_of(const QByteArray& pdf);
 
-/// The characters of a text, in order of their numbers, without blanks and the marks that a reader puts where it
-/// reorders a piece written from the right. A reader writes a separator of lines or paragraphs as a blank.
-QList<uint> characters_of(const QString& text) {
-    QList<uint> characters = text.toUcs4();
-    characters.removeIf([](uint c) { return c == ' ' || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E); });
-    std::ranges::sort(characters);
-    return characters;
-}
-
 /// The words of each page of a PDF's text as pdftotext reads them with `-raw -bbox`, in the order of the content,
 /// one after the other: a word written from the right then keeps the order of its characters.
 QStringList words_of_pages(const QString& html) {
@@ -194,25 +186,14 @@ QString in_order(const QString& text) {
         .normalized(QString::NormalizationForm_D);
 }
 
-/// Whether a text holds letters written from the right beside letters or digits written from the left.
-bool is_in_both_directions(const QString& text) {
-    bool from_right = false;
-    bool from_left = false;
-    for (const uint character : text.toUcs4()) {
-        const QChar::Direction direction = QChar::direction(character);
-        from_right = from_right || direction == QChar::DirR || direction == QChar::DirAL;
-        from_left = from_left || direction == QChar::DirL || direction == QChar::DirEN || direction == QChar::DirAN;
-    }
-    return from_right && from_left;
-}
-
 TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
     // Marks that the layout draws in runs of their own, glyphs that draw different characters in different names, a
     // blank glyph that draws each invisible mark, characters beyond the BMP without a character in Qt's map, and a
     // hyphen that the date shares. A soft hyphen draws nothing, before letters that other names draw too. N'Ko and
     // Arabic share a font, as do a symbol after a letter written from the right and the Arabic after it. Vowel signs
     // stand before their consonant and a reph after it, marks stand in another order than typed, and a keycap's
-    // selector stands before its mark.
+    // selector stands before its mark. Names written from the right hold digits, Latin letters or a symbol of another
+    // font, which stand on the other side of the piece that they follow.
     const QList<QStringList> sheets = {
         {"ສົມພອນ ແກ້ວ", "שָׁלוֹם", "مُحَمَّد", "Nguye\u0302\u0303n", "王🇨🇳", "\u05D1\u05B2", "🇨🇳"},
         {"می‌خواهم", "مُحَمَّد", "\u05E5\u05B7n", "\u05E5\u05B9", "｀", "‵"},
@@ -224,6 +205,7 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
         {"\u05D3A\u2698\uFE0F", "\u0679\u0646", "\u0628\u0627", "مُحَمَّد"},
         {"किशोर", "কিরণ", "বেলাল", "கொடி", "தமிழ்செல்வி", "കേരളം", "ကေသီ", "မြန်မာ", "ਕਿਰਨ", "કિરણ", "កែវ", "धर्म",
          "1\uFE0F\u20E3", "\u0645\u0651\u064E"},
+        {"علي 123", "محمد Ali", "٣٤٥ احمد", "abc שלום 123", "العربية mixed 中文"},
     };
     for (const QStringList& names : sheets) {
         // A page for each name: a reader puts a name's marks and a piece written from the right on lines of their own.
@@ -232,15 +214,8 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
         const QStringList read = words_of_pages(read_back_pages(pages, false, {"-raw", "-bbox"}));
         ASSERT_GE(read.size(), names.size()) << read.join('|').toStdString();
         for (qsizetype page = 0; page < names.size(); ++page) {
-            // The PDF shows the runs of a line in both directions in the order that they stand in, which readers
-            // that go by where glyphs stand put right: a reader of the content's order reads their characters only.
-            if (is_in_both_directions(names[page])) {
-                EXPECT_EQ(characters_of(read[page]), characters_of(drawn_form(names[page])))
-                    << names[page].toStdString() << " read as " << read[page].toStdString();
-            } else {
-                EXPECT_EQ(in_order(read[page]), in_order(drawn_form(names[page])))
-                    << names[page].toStdString() << " read as " << read[page].toStdString();
-            }
+            EXPECT_EQ(in_order(read[page]), in_order(drawn_form(names[page])))
+                << names[page].toStdString() << " read as " << read[page].toStdString();
         }
     }
     // The separators are kept in the file's text, where they stand in the names.
@@ -455,6 +430,40 @@ TEST(DrawnText, IsPlacedWhereQtPlacesIt) {
     const QByteArray by_qt = drawn(false);
     EXPECT_GT(by_qt.size(), 1000);
     EXPECT_EQ(drawn(true), by_qt);
+}
+
+TEST(DrawnText, ALineInBothDirectionsLooksAsQtDrawsIt) {
+    // Its runs are shown in the order typed, each glyph where Qt puts it: the pages render alike, pixel for pixel.
+    const auto rendered = [](bool keeping) {
+        QTemporaryFile written;
+        written.open();
+        std::unique_ptr<QPdfWriter> writer =
+            keeping ? std::make_unique<TextKeepingPdfWriter>(&written) : std::make_unique<QPdfWriter>(&written);
+        write_pdf(*writer, written, [&](QPainter& painter) {
+            int line = 0;
+            for (const char* text : {"علي 123", "محمد Ali", "٣٤٥ احمد", "דA⚘️", "abc שלום 123 def", "ߪߨߏ ايذ",
+                                     "a‫b שלום c‬d", "العربية mixed 中文"}) {
+                for (const Qt::Alignment alignment : {Qt::AlignLeft, Qt::AlignRight}) {
+                    const int row = line / 2;
+                    const QRectF box(20 + 300 * (line % 2), 20 + 30.0 * row, 250, 24);
+                    ++line;
+                    if (keeping) {
+                        draw_text(painter, box, alignment, QString::fromUtf8(text));
+                    } else {
+                        painter.drawText(box, static_cast<int>(alignment) | Qt::AlignVCenter | Qt::TextSingleLine,
+                                         QString::fromUtf8(text));
+                    }
+                }
+            }
+        });
+        QProcess renderer;
+        renderer.start("pdftoppm", {"-r", "300", "-gray", written.fileName()});
+        renderer.waitForFinished();
+        return renderer.readAllStandardOutput();
+    };
+    const QByteArray by_qt = rendered(false);
+    EXPECT_GT(by_qt.size(), 100000);
+    EXPECT_TRUE(rendered(true) == by_qt);
 }
 
 TEST(DrawnText, ARadicalReadsAsItselfAlsoWhereItsIdeographIsDrawnWithTheSameGlyph) {
