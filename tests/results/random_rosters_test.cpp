@@ -772,31 +772,6 @@ QString fault_of(const QString& name, const QString& read, const std::set<char32
     return faults.join(", ");
 }
 
-/// Whether readers of the content's order can read a name in the order typed: the PDF shows the runs of a line that
-/// holds text written from the right in the order that they stand in, which readers that go by where glyphs stand
-/// put right. A name written from the right in one script, of its letters, marks and blanks, is one run; any other
-/// is read in order only where none of it is written from the right, nor embedded in a piece written from the right.
-bool is_shown_in_its_order(const QString& name) {
-    const QList<uint> characters = name.toUcs4();
-    const auto is_from_right = [](uint character) {
-        return QChar::direction(character) == QChar::DirR || QChar::direction(character) == QChar::DirAL;
-    };
-    const auto embeds_from_right = [](uint character) {
-        const QChar::Direction direction = QChar::direction(character);
-        return direction == QChar::DirRLE || direction == QChar::DirRLO || direction == QChar::DirRLI ||
-               direction == QChar::DirFSI;
-    };
-    if (std::ranges::any_of(characters, embeds_from_right)) return false;
-    if (std::ranges::none_of(characters, is_from_right)) return true;
-    std::set<QChar::Script> scripts;
-    for (const uint character : characters) {
-        if (character == U' ' || QChar::category(character) == QChar::Mark_NonSpacing) continue;
-        if (!is_from_right(character)) return false;
-        scripts.insert(QChar::script(character));
-    }
-    return scripts.size() == 1;
-}
-
 /// Why `read`, which holds the name's characters, doesn't hold them in the order typed, or empty where it does. The
 /// characters that aren't drawn and blanks are left out of both, and marks may stand in the order that Unicode holds
 /// for the same.
@@ -933,7 +908,7 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
             const QString name = drawn_form(typed);
             const std::set<char32_t> drawn = drawn_characters(name, cell.column == "kcmc" ? room_font : font);
             QString in_pdftotext = fault_of(name, read[each], drawn);
-            if (in_pdftotext.isEmpty() && is_shown_in_its_order(name)) {
+            if (in_pdftotext.isEmpty()) {
                 in_pdftotext = order_fault_of(name, read[each], drawn);
                 figures.out_of_order_in_pdftotext += !in_pdftotext.isEmpty();
             }
