@@ -168,6 +168,9 @@ std::optional<QList<QGlyphRun>> runs_in_typed_order(const QTextLayout& layout, i
     return typed;
 }
 
+/// Of each line of a laid-out text, its glyph runs in the order typed, where the layout gives them in another.
+using TypedRuns = std::vector<std::optional<QList<QGlyphRun>>>;
+
 /// A text laid out on one line and placed in a box: vertically centred, horizontally as aligned, and not clipped.
 class LaidOutText {
 public:
@@ -202,14 +205,15 @@ public:
         return {box_.x() + left_of(layout_.lineAt(number).horizontalAdvance()), box_.y() + top_};
     }
 
-    void draw(QPainter& painter) const {
+    /// Draws the text, the runs of its lines where `typed` has them in the order typed.
+    void draw(QPainter& painter, const TypedRuns& typed) const {
         for (int number = 0; number < layout_.lineCount(); ++number) {
-            const std::optional<QList<QGlyphRun>> typed = runs_in_typed_order(layout_, number);
-            if (!typed) {
+            const auto line = static_cast<std::size_t>(number);
+            if (line >= typed.size() || !typed[line]) {
                 layout_.lineAt(number).draw(&painter, origin_of(number));
                 continue;
             }
-            for (const QGlyphRun& run : *typed) painter.drawGlyphRun(origin_of(number), run);
+            for (const QGlyphRun& run : *typed[line]) painter.drawGlyphRun(origin_of(number), run);
         }
     }
 
@@ -822,16 +826,24 @@ public:
     }
 
     /// Notes that `text` is drawn in `font` on the page numbered `page`, laid out as `layout` with its origin placed
-    /// by `place` on the page's default space.
-    void keep(DrawingFont& font, const QTextLayout& layout, const QString& text, std::uint32_t page,
-              const QTransform& place) {
+    /// by `place` on the page's default space. The runs of its lines that are to be drawn in the order typed, found
+    /// once for each text.
+    const TypedRuns& keep(DrawingFont& font, const QTextLayout& layout, const QString& text, std::uint32_t page,
+                          const QTransform& place) {
         const auto [found, is_new] = font.texts.try_emplace(text, static_cast<std::uint32_t>(texts_.size()));
-        if (is_new) texts_.push_back(laid_out(layout, text));
+        if (is_new) {
+            typed_runs_.emplace_back();
+            texts_.push_back(laid_out(layout, text, typed_runs_.back()));
+        }
+        const TypedRuns& typed = typed_runs_[found->second];
         // A text that is turned can't be found by its place: what it shows keeps Qt's text.
-        if (!texts_[found->second].is_placed || place.m12() != 0 || place.m21() != 0 || !place.isAffine()) return;
+        if (!texts_[found->second].is_placed || place.m12() != 0 || place.m21() != 0 || !place.isAffine()) {
+            return typed;
+        }
         end_drawing(page);
         drawings_.at_hand().push_back({found->second, static_cast<float>(place.m11()), static_cast<float>(place.m22()),
                                        static_cast<float>(place.dx()), static_cast<float>(place.dy())});
+        return typed;
     }
 
     /// Ends the drawing of the pages before the one numbered `page`.
@@ -1012,14 +1024,17 @@ private:
         return characters;
     }
 
-    DrawnText laid_out(const QTextLayout& layout, const QString& text) {
+    /// The runs of the text laid out as `layout`, with those of its lines in the order typed where the layout gives
+    /// another put in `typed`.
+    DrawnText laid_out(const QTextLayout& layout, const QString& text, TypedRuns& typed) {
         DrawnText drawn{static_cast<std::uint32_t>(runs_.size()), 0, layout.lineCount() == 1};
         for (int number = 0; number < layout.lineCount(); ++number) {
             const QTextLine line = layout.lineAt(number);
             for (const uint character : text.mid(line.textStart(), line.textLength()).toUcs4()) {
                 characters_[character] = true;
             }
-            const QList<QGlyphRun> runs = runs_in_typed_order(layout, number).value_or(line.glyphRuns());
+            typed.push_back(runs_in_typed_order(layout, number));
+            const QList<QGlyphRun> runs = typed.back().value_or(line.glyphRuns());
             const std::vector<std::vector<GlyphText>> texts = texts_of(layout, number, text, runs, pool_);
             for (qsizetype run = 0; run < runs.size(); ++run) {
                 const std::uint32_t face = face_of(runs[run].rawFont());
@@ -1183,8 +1198,9 @@ private:
     std::vector<DrawingFont> drawing_fonts_;
     std::size_t last_font_ = 0;
     std::vector<DrawnText> texts_;
-    std::vector<DrawnRun> runs_;      ///< of all texts
-    std::vector<DrawnGlyph> glyphs_;  ///< of all runs
+    std::vector<TypedRuns> typed_runs_;  ///< of each text
+    std::vector<DrawnRun> runs_;         ///< of all texts
+    std::vector<DrawnGlyph> glyphs_;     ///< of all runs
     PageLists<Drawing> drawings_;
     QString pool_;  ///< the characters that glyphs stand for
     QHash<QRawFont, std::uint32_t> faces_;
@@ -1293,8 +1309,7 @@ void TextKeepingPdfWriter::draw(QPainter& painter, const QRectF& box, Qt::Alignm
         if (!page_space_) page_space_ = page_space_of(pageLayout(), resolution());
         const QTransform place =
             QTransform::fromTranslate(origin.x(), origin.y()) * painter.combinedTransform() * *page_space_;
-        kept_->keep(font, laid_out.layout(), kept, static_cast<std::uint32_t>(page_), place);
-        laid_out.draw(painter);
+        laid_out.draw(painter, kept_->keep(font, laid_out.layout(), kept, static_cast<std::uint32_t>(page_), place));
         return;
     }
 }
