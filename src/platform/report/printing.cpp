@@ -23,6 +23,7 @@
 #include "platform/system/descriptor.h"
 #include "platform/system/memory_held_back.h"
 #include "platform/system/saved_file.h"
+#include "platform/system/system_reasons.h"
 
 namespace pavex {
 namespace {
@@ -142,7 +143,7 @@ Result<Done, PrinterFault> PrintJob::send_to_printer(const QString& printer_name
     printer.setCollateCopies(true);
 
     const Descriptor spool_file = unnamed_spool_file();
-    if (spool_file.number() < 0) return not_spooled(qt_error_string());
+    if (spool_file.number() < 0) return not_spooled(reason_for(errno));
     QFile spool;
     if (!spool.open(spool_file.number(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
         return not_spooled(spool.errorString());
@@ -155,7 +156,10 @@ Result<Done, PrinterFault> PrintJob::send_to_printer(const QString& printer_name
         // A folder that is full is told of at once, not after all the copies.
         painted = paint(job, printer_makes_copies ? 1 : copies_, [&] { return spool.error() != QFile::NoError; });
     }
-    if (spool.error() != QFile::NoError || !spool.flush()) return not_spooled(spool.errorString());
+    // Qt tells a full disk apart from other failures to write, whose reason it gives only in the system's words.
+    if (spool.error() != QFile::NoError || !spool.flush()) {
+        return not_spooled(spool.error() == QFile::ResourceError ? reason_for(ENOSPC) : spool.errorString());
+    }
     if (painted == Painted::OutOfMemory) return PrinterFault{PrinterFault::Kind::OutOfMemory, QString()};
     if (painted == Painted::NotDrawn) return not_sent("打印任务没有画出来。");
 

@@ -323,7 +323,7 @@ TEST_F(AtThePrinter, AJobThatIsNotSentIsToldAndLeavesNothing) {
     EXPECT_EQ(print(), "打印失败，请检查打印机，或在“设置打印机”中另选一台。\nThe printer is not accepting jobs.");
     FaultyCalls::arm(FaultyCalls::Call::Write, ENOSPC, temporary_files);
     EXPECT_EQ(print(), "打印任务没有送出：存放打印任务的临时文件夹写不进去，请腾出磁盘空间再试。\n" + temporary_files +
-                           "\n" + qt_error_string(ENOSPC));
+                           "\n" + reason_for(ENOSPC));
     FaultyCalls::disarm();
     EXPECT_EQ(PrintService::jobs(), jobs);
     EXPECT_EQ(held(), before);
