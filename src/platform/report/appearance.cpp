@@ -40,12 +40,6 @@ struct Ink {
     double width() const { return end() - start(); }
 };
 
-/// The alignment on the page of a text laid out in the direction.
-Qt::Alignment visual(Qt::Alignment alignment, Qt::LayoutDirection direction) {
-    if (direction != Qt::RightToLeft || alignment & Qt::AlignHCenter) return alignment;
-    return alignment & Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
-}
-
 bool is_mark(char32_t character) {
     const QChar::Category category = QChar::category(character);
     return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
@@ -84,7 +78,7 @@ void draw_line(QPainter& painter, QRectF box, Qt::Alignment alignment, const QSt
         else if (out_below > 0)
             box.translate(0, -out_below);
 
-        const Qt::Alignment across = visual(alignment, painter.layoutDirection());
+        const Qt::Alignment across = visual_alignment(alignment, painter.layoutDirection());
         const double advance = scale * ink->advance;
         const double start = across & Qt::AlignRight     ? box.right() - advance
                              : across & Qt::AlignHCenter ? box.center().x() - advance / 2

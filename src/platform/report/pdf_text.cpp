@@ -176,7 +176,7 @@ class LaidOutText {
 public:
     /// `leading` is that of the painter's font.
     LaidOutText(const QPainter& painter, qreal leading, const QString& text, Qt::Alignment alignment, const QRectF& box)
-        : layout_(text, painter.font()), alignment_(visual(alignment, painter.layoutDirection())), box_(box) {
+        : layout_(text, painter.font()), alignment_(visual_alignment(alignment, painter.layoutDirection())), box_(box) {
         QTextOption option;
         option.setTextDirection(painter.layoutDirection());
         option.setFlags(QTextOption::IncludeTrailingSpaces);
@@ -218,11 +218,6 @@ public:
     }
 
 private:
-    static Qt::Alignment visual(Qt::Alignment alignment, Qt::LayoutDirection direction) {
-        if (direction != Qt::RightToLeft || alignment & Qt::AlignHCenter) return alignment;
-        return alignment & Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
-    }
-
     qreal left_of(qreal width) const {
         if (alignment_ & Qt::AlignRight) return box_.width() - width;
         return alignment_ & Qt::AlignHCenter ? (box_.width() - width) / 2 : 0;
@@ -1319,6 +1314,11 @@ Result<Done, PdfFault> TextKeepingPdfWriter::write_with_drawn_text(int written, 
     if (!pdf) return pdf.error();
     kept_->end_drawing(static_cast<std::uint32_t>(page_) + 1);
     return (*pdf)->mend_to_unicode_maps(written, target, *kept_);
+}
+
+Qt::Alignment visual_alignment(Qt::Alignment alignment, Qt::LayoutDirection direction) {
+    if (direction != Qt::RightToLeft || alignment & Qt::AlignHCenter) return alignment;
+    return alignment & Qt::AlignLeft ? Qt::AlignRight : Qt::AlignLeft;
 }
 
 QString on_one_line(const QString& text) {

@@ -46,6 +46,10 @@ private:
 /// A PDF writer that keeps its text keeps it too, as it stands.
 void draw_text(QPainter& painter, const QRectF& box, Qt::Alignment alignment, const QString& text);
 
+/// Where on the page a text aligned so stands, laid out in the direction: the start of a text from the right is its
+/// right end.
+Qt::Alignment visual_alignment(Qt::Alignment alignment, Qt::LayoutDirection direction);
+
 /// A text as `draw_text` lays it out: its line ends, tabs and separators of lines and paragraphs are blanks.
 QString on_one_line(const QString& text);
 
