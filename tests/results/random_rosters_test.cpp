@@ -555,6 +555,7 @@ struct Found {
     int page;
     QPointF at;
     QString text;
+    QString word{};  ///< of pdftotext, its characters in the order that they stand in the file
 };
 
 struct Reading {
@@ -574,12 +575,29 @@ QString run(const QString& program, const QStringList& arguments, QByteArray* ou
     return {};
 }
 
-/// The words of the file as pdftotext reads them in the order of the file, each at the middle of its box. That is
-/// the reading of -raw, without the marks of direction that its plain text puts around a word from the right.
+/// Whether a character is a mark of an embedding of a direction or of its end, which pdftotext's text puts around a
+/// piece that it turns around.
+bool is_embedding(char32_t character) {
+    return character >= 0x202A && character <= 0x202E;
+}
+
+QString without_embeddings(const QString& text) {
+    QList<uint> characters = text.toUcs4();
+    characters.removeIf([](uint character) { return is_embedding(character); });
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(characters.data()), characters.size());
+}
+
+/// The words of the file as pdftotext reads them in the order of the file, each at the middle of its box, with the
+/// text that its plain text of -raw gives the word: there, it turns the pieces of a word written from the right
+/// around, and puts marks of embeddings around them, which are left out, as they are of the names.
 Reading pdftotext_words(const QString& pdf) {
     Reading reading;
     QByteArray xml;
+    QByteArray plain;
     reading.error = run("pdftotext", {"-raw", "-bbox", pdf, "-"}, &xml);
+    if (reading.error.isEmpty()) reading.error = run("pdftotext", {"-raw", pdf, "-"}, &plain);
+    const QList<uint> text = QString::fromUtf8(plain).toUcs4();
+    qsizetype next = 0;
     QXmlStreamReader reader(xml);
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement) continue;
@@ -588,7 +606,18 @@ Reading pdftotext_words(const QString& pdf) {
             reading.page_sizes.emplace_back(number("width"), number("height"));
         } else if (reader.name() == u"word") {
             const QPointF middle((number("xMin") + number("xMax")) / 2, (number("yMin") + number("yMax")) / 2);
-            reading.found.push_back({static_cast<int>(reading.page_sizes.size()), middle, reader.readElementText()});
+            const QString word = reader.readElementText();
+            // The plain text gives the words in the same order, each followed by a blank or a line's end, and each
+            // with its characters.
+            while (next < text.size() && (text[next] == ' ' || text[next] == '\n' || text[next] == '\f')) ++next;
+            const qsizetype start = next;
+            for (qsizetype left = without_embeddings(word).toUcs4().size(); next < text.size() && left > 0; ++next)
+                left -= !is_embedding(text[next]);
+            while (next < text.size() && is_embedding(text[next])) ++next;
+            const QString read =
+                QString::fromUcs4(reinterpret_cast<const char32_t*>(text.data() + start), next - start);
+            reading.found.push_back(
+                {static_cast<int>(reading.page_sizes.size()), middle, without_embeddings(read), word});
         }
     }
     if (reader.hasError() && reading.error.isEmpty()) reading.error = "pdftotext's words: " + reader.errorString();
@@ -678,7 +707,8 @@ bool is_name(const Cell& cell) {
 /// a text's pieces one after the other, as the text was drawn, and the names of two cells stand a line apart: a
 /// piece outside the cells that follows a name's piece by less than most of a line counts for that name. Any other
 /// piece counts for the nearest name's cell within a character's width across and a little up or down.
-std::vector<QString> read_cells(const SheetLayout& layout, const Reading& reading) {
+std::vector<QString> read_cells(const SheetLayout& layout, const Reading& reading,
+                                QString Found::*text = &Found::text) {
     std::vector<QString> texts(layout.cells.size());
     const double reach = layout.character_width;
     std::size_t previous = layout.cells.size();
@@ -708,7 +738,7 @@ std::vector<QString> read_cells(const SheetLayout& layout, const Reading& readin
                                     std::abs(found.at.x() - previous_at.x()) < 2 * reach;
         // A piece that stands inside a name's cell is that name's.
         if (distance > 0 && follows_a_name) nearest = previous;
-        if (nearest < texts.size()) texts[nearest] += found.text;
+        if (nearest < texts.size()) texts[nearest] += found.*text;
         previous = nearest;
         previous_at = found.at;
     }
@@ -882,7 +912,8 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
         if (!told.isEmpty()) ADD_FAILURE() << roster << ": printing told " << told.toStdString();
 
         const std::vector<QString> read = read_cells(layout, by_pdftotext);
-        const std::vector<QString> read_without_spans = read_cells(layout, without_spans_by_pdftotext);
+        const std::vector<QString> words = read_cells(layout, by_pdftotext, &Found::word);
+        const std::vector<QString> words_without_spans = read_cells(layout, without_spans_by_pdftotext, &Found::word);
         const std::vector<QString> read_by_mutool = read_cells(layout, by_mutool);
         int told_here = 0;
         int numbers_elsewhere = 0;
@@ -907,14 +938,14 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
             // The sheet draws a letter typed apart from its marks, and keeps it in its text, as they compose.
             const QString name = drawn_form(typed);
             const std::set<char32_t> drawn = drawn_characters(name, cell.column == "kcmc" ? room_font : font);
-            QString in_pdftotext = fault_of(name, read[each], drawn);
+            QString in_pdftotext = fault_of(without_embeddings(name), read[each], drawn);
             if (in_pdftotext.isEmpty()) {
-                in_pdftotext = order_fault_of(name, read[each], drawn);
+                in_pdftotext = order_fault_of(without_embeddings(name), read[each], drawn);
                 figures.out_of_order_in_pdftotext += !in_pdftotext.isEmpty();
             }
             // mutool reads each glyph's entry in the font's map and passes over the spans that carry a text of their
             // own: it is asked where pdftotext reads the cell the same without them.
-            const bool spans_matter = read_without_spans[each] != read[each];
+            const bool spans_matter = words_without_spans[each] != words[each];
             const QString in_mutool = spans_matter ? QString() : fault_of(name, read_by_mutool[each], drawn);
             figures.checked_with_mutool += !spans_matter;
             figures.wrong_in_pdftotext += !in_pdftotext.isEmpty();

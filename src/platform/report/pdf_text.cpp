@@ -23,6 +23,7 @@
 
 #include "platform/report/code_point.h"
 #include "platform/report/pdf_module.h"
+#include "platform/report/reading_order.h"
 
 namespace pavex {
 namespace {
@@ -529,10 +530,45 @@ public:
                 text_at(shown.front()).reading = reads_nothing;
             }
         }
+        carry_in_one_span(texts);
         return texts;
     }
 
 private:
+    /// Where the line holds a piece written from the right, its whole text is carried by the first glyph that the PDF
+    /// shows, in one span with the rest of its run, and the line's other glyphs read as nothing. pdftotext takes a
+    /// word as the glyphs that follow each other from the left: the glyphs of such a piece, shown in the order typed,
+    /// and the words of a name, each in a run of its own beside the blank's, would read a letter or a word to a line.
+    /// It takes the text of a span as one word, and turns its pieces written from the right around.
+    void carry_in_one_span(std::vector<std::vector<GlyphText>>& texts) {
+        if (std::ranges::none_of(runs_, &QGlyphRun::isRightToLeft)) return;
+        std::vector<qsizetype> typed;
+        qsizetype first_run = -1;
+        for (qsizetype run = 0; run < runs_.size(); ++run) {
+            if (!is_real(runs_[run].rawFont()) || glyph_numbers_[run].empty()) continue;
+            if (first_run < 0) first_run = run;
+            for (const qsizetype number : glyph_numbers_[run]) {
+                const Glyph& glyph = glyphs_[static_cast<std::size_t>(number)];
+                typed.insert(typed.end(), glyph.named.begin(), glyph.named.end());
+            }
+        }
+        if (typed.empty()) return;
+        std::ranges::sort(typed);
+        QString line;
+        for (const qsizetype at : typed) line += QStringView(text_).sliced(at, size_at(at));
+        const QString reading = in_left_to_right_reading(line);
+        const Characters carried{static_cast<std::uint32_t>(pool_.size()), static_cast<std::uint32_t>(reading.size())};
+        pool_ += reading;
+        for (qsizetype run = first_run; run < runs_.size(); ++run) {
+            if (!is_real(runs_[run].rawFont())) continue;
+            std::vector<GlyphText>& glyphs = texts[static_cast<std::size_t>(run)];
+            for (std::size_t at = 0; at < glyphs.size(); ++at) {
+                glyphs[at].reading = run == first_run && at == 0 ? carried : reads_nothing;
+                glyphs[at].joins = at > 0;
+            }
+        }
+    }
+
     struct Glyph {
         qsizetype run;
         qsizetype at;

@@ -211,11 +211,15 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
         // A page for each name: a reader puts a name's marks and a piece written from the right on lines of their own.
         QList<QStringList> pages;
         for (const QString& name : names) pages.append({name});
-        const QStringList read = words_of_pages(read_back_pages(pages, false, {"-raw", "-bbox"}));
+        const QStringList read = read_back_pages(pages, false, {"-raw"}).split('\f');
         ASSERT_GE(read.size(), names.size()) << read.join('|').toStdString();
         for (qsizetype page = 0; page < names.size(); ++page) {
             EXPECT_EQ(in_order(read[page]), in_order(drawn_form(names[page])))
                 << names[page].toStdString() << " read as " << read[page].toStdString();
+            // A name reads whole, on one line, unless it holds a separator that breaks its line.
+            const bool is_broken = names[page].contains(QRegularExpression("[\u2028\u2029]"));
+            EXPECT_TRUE(is_broken || !read[page].trimmed().contains('\n'))
+                << names[page].toStdString() << " read on several lines as " << read[page].toStdString();
         }
     }
     // The separators are kept in the file's text, where they stand in the names.
