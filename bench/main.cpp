@@ -90,6 +90,8 @@ void report_pdf_writing() {
     print_pdf_time("full site", at_full_site);
     print_pdf_time("third lines own text", with_own_texts);
     print_pdf_time("limit site", at_limit_site);
+    print_heading("a sheet with long names (ms)", "half long");
+    print(measure_long_names());
     print_heading("a sheet's PDF, memory rise (MiB)", "1 copy");
     for (const auto names : {PlainSite::Names::Plain, PlainSite::Names::EveryThirdOwnText}) {
         const double rise_for_one = pdf_memory_rise_in_fresh_process(1, names);

@@ -23,6 +23,10 @@ struct PdfWriting {
 };
 PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing);
 
+/// The sign-in sheet of a small site whose first group's names are each 30,000 characters in five scripts, written as a
+/// PDF against the same sheet with names half as long: the time grows no faster than the names.
+Figure measure_long_names();
+
 /// How far the peak resident memory rises above where it stood while that sheet is written with so many copies, in
 /// MiB, by the program or by Qt's own PDF writer. Only a process that has done nothing else shows it: one that has,
 /// writes into freed heap that is still resident.

@@ -4,10 +4,13 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QPdfWriter>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
+#include <array>
+#include <memory>
 
 #include "app/application.h"
 #include "forms/sessions.h"
@@ -309,6 +312,43 @@ PdfWriting measure_pdf_writing(PlainSite& site, int rounds_of_writing) {
         return Sample{milliseconds_of([&] { sheet.write(one_copy); }), reference};
     });
     return {one_copy.page_count(), summarise("write the sign-in sheet as a PDF", 1.5, samples)};
+}
+
+namespace {
+
+/// A name of so many characters in five scripts and two directions, with emoji beyond the BMP: Qt makes an item of
+/// each piece in one script.
+std::string long_name(int characters, quint32 seed) {
+    static const std::array<QString, 7> pieces = {"தமிழ்", "😀", "abc", "王", "علي", "कि", " "};
+    QRandomGenerator chance(seed);
+    QString name;
+    while (name.size() < characters) name += pieces[chance.bounded(static_cast<quint32>(pieces.size()))];
+    return name.first(characters).toStdString();
+}
+
+}  // namespace
+
+Figure measure_long_names() {
+    constexpr int longer = 30000;
+    // Both names of the first group, in a site of its own for each length.
+    const auto site_with = [](int characters) {
+        auto site = std::make_unique<PlainSite>(20);
+        site->run("update t_pavex set xm1 = '" + long_name(characters, 1) + "', xm2 = '" + long_name(characters, 2) +
+                  "' where xh = 1");
+        return site;
+    };
+    const auto longer_site = site_with(longer);
+    const auto shorter_site = site_with(longer / 2);
+    Operator longer_teacher(*longer_site);
+    const LastSheet longer_sheet(*longer_site, longer_teacher);
+    Operator shorter_teacher(*shorter_site);
+    const LastSheet shorter_sheet(*shorter_site, shorter_teacher);
+    std::vector<Sample> samples(5);
+    std::ranges::generate(samples, [&] {
+        const double reference = milliseconds_of([&] { shorter_sheet.write(shorter_sheet.job(1)); });
+        return Sample{milliseconds_of([&] { longer_sheet.write(longer_sheet.job(1)); }), reference};
+    });
+    return summarise("two names of 30,000 characters", 2.5, samples);
 }
 
 double pdf_memory_rise(PlainSite& site, int copies, bool as_qt_writes) {

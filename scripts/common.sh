@@ -2,9 +2,10 @@
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-program_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-qpa-plugins qt6-translations-l10n libgl-dev
-    libcups2-dev libsqlcipher-dev libsodium-dev libgsf-1-dev libshp-dev libxlsxwriter-dev libqpdf-dev zlib1g-dev
-    fonts-noto-cjk fonts-noto-core fonts-babelstone-han fonts-hanazono fonts-dejavu-core)
+program_packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-private-dev qt6-qpa-plugins
+    qt6-translations-l10n libgl-dev libcups2-dev libsqlcipher-dev libsodium-dev libgsf-1-dev libshp-dev
+    libxlsxwriter-dev libqpdf-dev zlib1g-dev fonts-noto-cjk fonts-noto-core fonts-babelstone-han fonts-hanazono
+    fonts-dejavu-core)
 test_packages=(libgtest-dev libgmock-dev poppler-utils mupdf-tools qpdf ghostscript xvfb xauth xdotool x11-xserver-utils
     openbox sqlite3 acl)
 

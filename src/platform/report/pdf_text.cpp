@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/report/code_point.h"
+#include "platform/report/line_glyphs.h"
 #include "platform/report/pdf_module.h"
 #include "platform/report/reading_order.h"
 
@@ -138,25 +139,38 @@ std::optional<QList<QGlyphRun>> runs_in_typed_order(const QTextLayout& layout, i
     const QTextLine line = layout.lineAt(number);
     const QList<QGlyphRun> runs = line.glyphRuns();
     if (runs.size() < 2 || std::ranges::none_of(runs, &QGlyphRun::isRightToLeft)) return std::nullopt;
+    const LineGlyphs glyphs(layout, number);
+    // The direction of a character's glyphs, where it has any.
+    const auto direction_of = [&](qsizetype at, qsizetype size) -> std::optional<bool> {
+        if (glyphs.is_known()) {
+            if (glyphs.of_character(at, size).empty()) return std::nullopt;
+            return glyphs.is_from_right(at);
+        }
+        const QList<QGlyphRun> own = line.glyphRuns(static_cast<int>(at), static_cast<int>(size));
+        if (own.isEmpty()) return std::nullopt;
+        return own.front().isRightToLeft();
+    };
     const QStringView text = QStringView(layout.text()).first(line.textStart() + line.textLength());
     QList<QGlyphRun> typed;
-    qsizetype glyphs = 0;
+    qsizetype glyph_count = 0;
     const auto add_piece = [&](qsizetype start, qsizetype end, bool is_from_right) {
-        QList<QGlyphRun> piece = line.glyphRuns(static_cast<int>(start), static_cast<int>(end - start));
+        QList<QGlyphRun> piece = glyphs.is_known()
+                                     ? glyphs.of_piece(start, end - start)
+                                     : line.glyphRuns(static_cast<int>(start), static_cast<int>(end - start));
         if (is_from_right) std::ranges::reverse(piece);
-        for (const QGlyphRun& run : piece) glyphs += run.glyphIndexes().size();
+        for (const QGlyphRun& run : piece) glyph_count += run.glyphIndexes().size();
         typed += piece;
     };
     qsizetype piece_start = line.textStart();
     std::optional<bool> is_from_right;
     for (qsizetype at = piece_start; at < text.size();) {
         const qsizetype size = code_point_at(text, at).size;
-        const QList<QGlyphRun> own = line.glyphRuns(static_cast<int>(at), static_cast<int>(size));
+        const std::optional<bool> direction = direction_of(at, size);
         // A character without glyphs of its own, as one inside a ligature, goes with the piece that it stands in.
-        if (!own.isEmpty() && is_from_right != own.front().isRightToLeft()) {
+        if (direction && is_from_right != direction) {
             if (is_from_right.has_value()) add_piece(piece_start, at, *is_from_right);
             piece_start = at;
-            is_from_right = own.front().isRightToLeft();
+            is_from_right = direction;
         }
         at += size;
     }
@@ -165,7 +179,7 @@ std::optional<QList<QGlyphRun>> runs_in_typed_order(const QTextLayout& layout, i
     // laid out.
     qsizetype line_glyphs = 0;
     for (const QGlyphRun& run : runs) line_glyphs += run.glyphIndexes().size();
-    if (glyphs != line_glyphs) return std::nullopt;
+    if (glyph_count != line_glyphs) return std::nullopt;
     return typed;
 }
 
@@ -438,11 +452,29 @@ public:
                 for (qsizetype at = 0; at <= end_; ++at) place_without[static_cast<std::size_t>(at)] = at;
             }
         }
+        const LineGlyphs drawn(found_in == &line_ ? layout_ : without_soft_hyphens, found_in->lineNumber());
+        std::vector<std::ptrdiff_t> drawn_fonts;
+        for (const QGlyphRun& run : drawn.runs()) drawn_fonts.push_back(font_number(run.rawFont()));
         for (qsizetype at = start_; at < end_; at += size_at(at)) {
-            const auto place = static_cast<int>(place_without[static_cast<std::size_t>(at)]);
-            const auto size = static_cast<int>(place_without[static_cast<std::size_t>(at + size_at(at))]) - place;
+            const qsizetype place = place_without[static_cast<std::size_t>(at)];
+            const qsizetype size = place_without[static_cast<std::size_t>(at + size_at(at))] - place;
             if (size == 0) continue;
-            for (const QGlyphRun& part : found_in->glyphRuns(place, size)) note_drawn_for(part, at);
+            if (drawn.is_known()) {
+                for (const LineGlyphs::Glyph& glyph : drawn.of_character(place, size)) {
+                    const QGlyphRun& run = drawn.runs()[glyph.run];
+                    note_drawn_for(drawn_fonts[static_cast<std::size_t>(glyph.run)], run.glyphIndexes()[glyph.at],
+                                   run.positions()[glyph.at], at);
+                }
+                continue;
+            }
+            for (const QGlyphRun& part : found_in->glyphRuns(static_cast<int>(place), static_cast<int>(size))) {
+                const std::ptrdiff_t font = font_number(part.rawFont());
+                const QList<quint32> part_glyphs = part.glyphIndexes();
+                const QList<QPointF> part_positions = part.positions();
+                for (qsizetype other = 0; other < part_glyphs.size() && other < part_positions.size(); ++other) {
+                    note_drawn_for(font, part_glyphs[other], part_positions[other], at);
+                }
+            }
         }
     }
 
@@ -625,24 +657,24 @@ private:
 
     quint32 index_of(const Glyph& glyph) const { return runs_[glyph.run].glyphIndexes()[glyph.at]; }
 
-    /// Notes that the glyphs of `part` that stand among the line's glyphs were drawn for the character at `at`.
-    void note_drawn_for(const QGlyphRun& part, qsizetype at) {
-        const auto font = std::find(fonts_.begin(), fonts_.end(), part.rawFont());
-        if (font == fonts_.end()) return;
-        const QList<quint32> part_glyphs = part.glyphIndexes();
-        const QList<QPointF> part_positions = part.positions();
-        for (qsizetype other = 0; other < part_glyphs.size() && other < part_positions.size(); ++other) {
-            const auto found = placed_.find({font - fonts_.begin(), part_glyphs[other]});
-            if (found == placed_.end()) continue;
-            const QPointF position = part_positions[other];
-            auto placed = std::lower_bound(found->second.begin(), found->second.end(), position.x() - 1e-3,
-                                           [](const PlacedGlyph& glyph, double x) { return glyph.position.x() < x; });
-            for (; placed != found->second.end() && placed->position.x() <= position.x() + 1e-3; ++placed) {
-                if ((placed->position - position).manhattanLength() >= 1e-3) continue;
-                Glyph& drawn = glyphs_[static_cast<std::size_t>(placed->number)];
-                if (drawn.first < 0 || at < drawn.first) drawn.first = at;
-                drawn.last = std::max(drawn.last, at);
-            }
+    /// The number of a font among those of the line's runs, or -1 where none of them is in it.
+    std::ptrdiff_t font_number(const QRawFont& font) const {
+        const auto found = std::find(fonts_.begin(), fonts_.end(), font);
+        return found == fonts_.end() ? -1 : found - fonts_.begin();
+    }
+
+    /// Notes that the glyph `glyph` of the font numbered `font`, where it stands at `position` among the line's
+    /// glyphs, was drawn for the character at `at`.
+    void note_drawn_for(std::ptrdiff_t font, quint32 glyph, QPointF position, qsizetype at) {
+        const auto found = placed_.find({font, glyph});
+        if (found == placed_.end()) return;
+        auto placed = std::lower_bound(found->second.begin(), found->second.end(), position.x() - 1e-3,
+                                       [](const PlacedGlyph& glyph, double x) { return glyph.position.x() < x; });
+        for (; placed != found->second.end() && placed->position.x() <= position.x() + 1e-3; ++placed) {
+            if ((placed->position - position).manhattanLength() >= 1e-3) continue;
+            Glyph& drawn = glyphs_[static_cast<std::size_t>(placed->number)];
+            if (drawn.first < 0 || at < drawn.first) drawn.first = at;
+            drawn.last = std::max(drawn.last, at);
         }
     }
 

@@ -55,7 +55,7 @@ constexpr std::array<std::pair<char16_t, char16_t>, 177> of_no_direction{
      {0xFE64, 0xFE68}, {0xFE6B, 0xFE6B}, {0xFEFD, 0xFF02}, {0xFF06, 0xFF0A}, {0xFF1B, 0xFF20}, {0xFF3B, 0xFF40},
      {0xFF5B, 0xFF65}, {0xFFE2, 0xFFE4}, {0xFFE7, 0xFFFF}}};
 
-enum class Direction { left_to_right, right_to_left, none };
+enum class Direction { LeftToRight, RightToLeft, None };
 
 bool is_in(const auto& ranges, char32_t character) {
     const auto found =
@@ -64,8 +64,8 @@ bool is_in(const auto& ranges, char32_t character) {
 }
 
 Direction direction_of(char32_t character) {
-    if (character > 0xFFFF || is_in(of_no_direction, character)) return Direction::none;
-    return is_in(right_to_left, character) ? Direction::right_to_left : Direction::left_to_right;
+    if (character > 0xFFFF || is_in(of_no_direction, character)) return Direction::None;
+    return is_in(right_to_left, character) ? Direction::RightToLeft : Direction::LeftToRight;
 }
 
 }  // namespace
@@ -80,15 +80,15 @@ QString in_left_to_right_reading(QStringView typed) {
     std::vector<char32_t> reading;
     for (auto at = characters.begin(); at != characters.end();) {
         // A piece from the left runs up to the next character written from the right, and reads as it stands.
-        if (direction_of(*at) != Direction::right_to_left) {
+        if (direction_of(*at) != Direction::RightToLeft) {
             reading.push_back(*at++);
             continue;
         }
         // A piece from the right runs up to the next character written from the left.
         auto end =
-            std::find_if(at, characters.end(), [](char32_t c) { return direction_of(c) == Direction::left_to_right; });
+            std::find_if(at, characters.end(), [](char32_t c) { return direction_of(c) == Direction::LeftToRight; });
         std::vector<char32_t> piece(at, end);
-        if (direction_of(piece.back()) == Direction::none) piece.insert(piece.end(), {U'\u202C', U'\u202B'});
+        if (direction_of(piece.back()) == Direction::None) piece.insert(piece.end(), {U'\u202C', U'\u202B'});
         reading.insert(reading.end(), piece.rbegin(), piece.rend());
         at = end;
     }
