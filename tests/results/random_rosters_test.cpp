@@ -776,6 +776,15 @@ QString code_points(const QString& text) {
     return "\"" + text + "\" [" + points.join(' ') + "]";
 }
 
+/// The characters of a text other than blanks, in an order of their own: a span may carry a line's text in another
+/// order than its glyphs' entries give it.
+QList<uint> characters_of(const QString& text) {
+    QList<uint> characters = text.toUcs4();
+    characters.removeAll(U' ');
+    std::ranges::sort(characters);
+    return characters;
+}
+
 /// Why `read` is not the name's own text, or empty where it is. Both are compared as collections of characters,
 /// since readers give a word written from the right in the order of its glyphs, and without blanks, which readers
 /// add or leave out between words. A drawn character must read as often as the name holds it; one that isn't drawn
@@ -944,8 +953,8 @@ TEST_F(RandomRosters, EveryNameOnASignInSheetReadsBackAsItsOwnCharacters) {
                 figures.out_of_order_in_pdftotext += !in_pdftotext.isEmpty();
             }
             // mutool reads each glyph's entry in the font's map and passes over the spans that carry a text of their
-            // own: it is asked where pdftotext reads the cell the same without them.
-            const bool spans_matter = words_without_spans[each] != words[each];
+            // own: it is asked where pdftotext reads the cell's characters the same without them.
+            const bool spans_matter = characters_of(words_without_spans[each]) != characters_of(words[each]);
             const QString in_mutool = spans_matter ? QString() : fault_of(name, read_by_mutool[each], drawn);
             figures.checked_with_mutool += !spans_matter;
             figures.wrong_in_pdftotext += !in_pdftotext.isEmpty();

@@ -134,10 +134,10 @@ QString without_breaks(const QString& text) {
 /// in the order shown, in the other order than typed, as "123 علي" for "علي 123". Each piece of the line in one
 /// direction gives its runs in turn, those of a piece written from the right from its right end on; the glyphs stand
 /// where the layout puts them, so that the line looks the same. None where the layout's order is the order typed, as
-/// in a line in one direction from the left.
-std::optional<QList<QGlyphRun>> runs_in_typed_order(const QTextLayout& layout, int number) {
+/// in a line in one direction from the left. `runs` are the line's runs as the layout gives them.
+std::optional<QList<QGlyphRun>> runs_in_typed_order(const QTextLayout& layout, int number,
+                                                    const QList<QGlyphRun>& runs) {
     const QTextLine line = layout.lineAt(number);
-    const QList<QGlyphRun> runs = line.glyphRuns();
     if (runs.size() < 2 || std::ranges::none_of(runs, &QGlyphRun::isRightToLeft)) return std::nullopt;
     const LineGlyphs glyphs(layout, number);
     // The direction of a character's glyphs, where it has any.
@@ -1096,8 +1096,9 @@ private:
             for (const uint character : text.mid(line.textStart(), line.textLength()).toUcs4()) {
                 characters_[character] = true;
             }
-            typed.push_back(runs_in_typed_order(layout, number));
-            const QList<QGlyphRun> runs = typed.back().value_or(line.glyphRuns());
+            const QList<QGlyphRun> laid_out_runs = line.glyphRuns();
+            typed.push_back(runs_in_typed_order(layout, number, laid_out_runs));
+            const QList<QGlyphRun>& runs = typed.back() ? *typed.back() : laid_out_runs;
             const std::vector<std::vector<GlyphText>> texts = texts_of(layout, number, text, runs, pool_);
             for (qsizetype run = 0; run < runs.size(); ++run) {
                 const std::uint32_t face = face_of(runs[run].rawFont());
