@@ -575,6 +575,15 @@ QString run(const QString& program, const QStringList& arguments, QByteArray* ou
     return {};
 }
 
+/// The characters of a text other than blanks, in an order of their own: a span may carry a line's text in another
+/// order than its glyphs' entries give it.
+QList<uint> characters_of(const QString& text) {
+    QList<uint> characters = text.toUcs4();
+    characters.removeAll(U' ');
+    std::ranges::sort(characters);
+    return characters;
+}
+
 /// Whether a character is a mark of an embedding of a direction or of its end, which pdftotext's text puts around a
 /// piece that it turns around.
 bool is_embedding(char32_t character) {
@@ -607,15 +616,26 @@ Reading pdftotext_words(const QString& pdf) {
         } else if (reader.name() == u"word") {
             const QPointF middle((number("xMin") + number("xMax")) / 2, (number("yMin") + number("yMax")) / 2);
             const QString word = reader.readElementText();
-            // The plain text gives the words in the same order, each followed by a blank or a line's end, and each
-            // with its characters.
-            while (next < text.size() && (text[next] == ' ' || text[next] == '\n' || text[next] == '\f')) ++next;
-            const qsizetype start = next;
-            for (qsizetype left = without_embeddings(word).toUcs4().size(); next < text.size() && left > 0; ++next)
-                left -= !is_embedding(text[next]);
-            while (next < text.size() && is_embedding(text[next])) ++next;
-            const QString read =
-                QString::fromUcs4(reinterpret_cast<const char32_t*>(text.data() + start), next - start);
+            // The plain text gives the words in the same order, each with its characters, and a blank, a line's end
+            // or nothing between two; a word may begin with a blank of its own.
+            const QList<uint> characters = characters_of(without_embeddings(word));
+            const auto end_from = [&](qsizetype start) {
+                qsizetype end = start;
+                for (qsizetype left = without_embeddings(word).toUcs4().size(); end < text.size() && left > 0; ++end)
+                    left -= !is_embedding(text[end]);
+                while (end < text.size() && is_embedding(text[end])) ++end;
+                return end;
+            };
+            const auto piece = [&](qsizetype start, qsizetype end) {
+                return QString::fromUcs4(reinterpret_cast<const char32_t*>(text.data() + start), end - start);
+            };
+            const auto is_between = [&](qsizetype at) {
+                return at < text.size() && (text[at] == ' ' || text[at] == '\n' || text[at] == '\f');
+            };
+            qsizetype start = next;
+            while (is_between(start) && characters_of(piece(start, end_from(start))) != characters) ++start;
+            next = end_from(start);
+            const QString read = piece(start, next);
             reading.found.push_back(
                 {static_cast<int>(reading.page_sizes.size()), middle, without_embeddings(read), word});
         }
@@ -774,15 +794,6 @@ QString code_points(const QString& text) {
     QStringList points;
     for (const char32_t character : text.toUcs4()) points << hex(character).sliced(2);
     return "\"" + text + "\" [" + points.join(' ') + "]";
-}
-
-/// The characters of a text other than blanks, in an order of their own: a span may carry a line's text in another
-/// order than its glyphs' entries give it.
-QList<uint> characters_of(const QString& text) {
-    QList<uint> characters = text.toUcs4();
-    characters.removeAll(U' ');
-    std::ranges::sort(characters);
-    return characters;
 }
 
 /// Why `read` is not the name's own text, or empty where it is. Both are compared as collections of characters,

@@ -398,6 +398,8 @@ public:
     /// the line isn't such.
     std::optional<std::vector<GlyphText>> one_glyph_each() const {
         if (runs_.size() != 1 || runs_.front().isRightToLeft()) return std::nullopt;
+        // Letters from the right made to stand from the left read turned around.
+        if (holds_right_to_left(QStringView(text_).sliced(start_, end_ - start_))) return std::nullopt;
         const QList<quint32> glyphs = runs_.front().glyphIndexes();
         if (glyphs != runs_.front().rawFont().glyphIndexesForString(layout_.text().sliced(start_, end_ - start_))) {
             return std::nullopt;
@@ -567,13 +569,17 @@ public:
     }
 
 private:
-    /// Where the line holds a piece written from the right, its whole text is carried by the first glyph that the PDF
-    /// shows, in one span with the rest of its run, and the line's other glyphs read as nothing. pdftotext takes a
-    /// word as the glyphs that follow each other from the left: the glyphs of such a piece, shown in the order typed,
-    /// and the words of a name, each in a run of its own beside the blank's, would read a letter or a word to a line.
-    /// It takes the text of a span as one word, and turns its pieces written from the right around.
+    /// Where the line holds a piece written from the right, or letters from the right made to stand from the left, its
+    /// whole text is carried by the first glyph that the PDF shows, in one span with the rest of its run, and the
+    /// line's other glyphs read as nothing. pdftotext takes a word as the glyphs that follow each other from the left:
+    /// the glyphs of such a piece, shown in the order typed, and the words of a name, each in a run of its own beside
+    /// the blank's, would read a letter or a word to a line. It takes the text of a span as one word, and turns its
+    /// pieces written from the right around, as it would the letters made to stand from the left.
     void carry_in_one_span(std::vector<std::vector<GlyphText>>& texts) {
-        if (std::ranges::none_of(runs_, &QGlyphRun::isRightToLeft)) return;
+        if (std::ranges::none_of(runs_, &QGlyphRun::isRightToLeft) &&
+            !holds_right_to_left(QStringView(text_).sliced(start_, end_ - start_))) {
+            return;
+        }
         std::vector<qsizetype> typed;
         qsizetype first_run = -1;
         for (qsizetype run = 0; run < runs_.size(); ++run) {

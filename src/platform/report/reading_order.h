@@ -13,4 +13,8 @@ namespace pavex {
 /// pop of its own, which pair with these.
 QString in_left_to_right_reading(QStringView typed);
 
+/// Whether such a reader takes a character of the text as written from the right, and may so read the text in
+/// another order than it stands.
+bool holds_right_to_left(QStringView text);
+
 }  // namespace pavex

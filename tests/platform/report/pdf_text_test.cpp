@@ -193,7 +193,7 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
     // Arabic share a font, as do a symbol after a letter written from the right and the Arabic after it. Vowel signs
     // stand before their consonant and a reph after it, marks stand in another order than typed, and a keycap's
     // selector stands before its mark. Names written from the right hold digits, Latin letters or a symbol of another
-    // font, which stand on the other side of the piece that they follow.
+    // font, which stand on the other side of the piece that they follow, or are made to stand from the left.
     const QList<QStringList> sheets = {
         {"ສົມພອນ ແກ້ວ", "שָׁלוֹם", "مُحَمَّد", "Nguye\u0302\u0303n", "王🇨🇳", "\u05D1\u05B2", "🇨🇳"},
         {"می‌خواهم", "مُحَمَّد", "\u05E5\u05B7n", "\u05E5\u05B9", "｀", "‵"},
@@ -205,7 +205,7 @@ TEST(DrawnText, NamesThatShareGlyphsReadEachAsItsOwn) {
         {"\u05D3A\u2698\uFE0F", "\u0679\u0646", "\u0628\u0627", "مُحَمَّد"},
         {"किशोर", "কিরণ", "বেলাল", "கொடி", "தமிழ்செல்வி", "കേരളം", "ကေသီ", "မြန်မာ", "ਕਿਰਨ", "કિરણ", "កែវ", "धर्म",
          "1\uFE0F\u20E3", "\u0645\u0651\u064E"},
-        {"علي 123", "محمد Ali", "٣٤٥ احمد", "abc שלום 123", "العربية mixed 中文"},
+        {"علي 123", "محمد Ali", "٣٤٥ احمد", "abc שלום 123", "العربية mixed 中文", "\u202D瘽שלום\u202C", "\u202Dשלום"},
     };
     for (const QStringList& names : sheets) {
         // A page for each name: a reader puts a name's marks and a piece written from the right on lines of their own.
