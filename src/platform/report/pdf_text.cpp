@@ -508,8 +508,8 @@ public:
     /// would give its characters in another order than typed, and not one that Unicode holds for the same, they read
     /// as the piece's characters in the order typed, each glyph as many as it names: a pre-base vowel sign is shown
     /// before its consonant, and a reph after it. Readers that take each glyph's text where it stands then find the
-    /// characters in the order typed beside each other. A glyph
-    /// that draws something and names nothing, as the second part of a vowel sign drawn in two, reads as nothing.
+    /// characters in the order typed beside each other. A glyph that draws something and names nothing, as the second
+    /// part of a vowel sign drawn in two, reads as nothing. A line that `carry_in_one_span` carries reads as it says.
     std::vector<std::vector<GlyphText>> texts() {
         std::vector<std::vector<GlyphText>> texts(static_cast<std::size_t>(runs_.size()));
         for (qsizetype run = 0; run < runs_.size(); ++run) {
@@ -520,6 +520,7 @@ public:
                 texts[run].push_back({named, named});
             }
         }
+        if (carry_in_one_span(texts)) return texts;
         const auto text_at = [&](const Glyph* glyph) -> GlyphText& {
             return texts[static_cast<std::size_t>(glyph->run)][static_cast<std::size_t>(glyph->at)];
         };
@@ -564,7 +565,6 @@ public:
                 text_at(shown.front()).reading = reads_nothing;
             }
         }
-        carry_in_one_span(texts);
         return texts;
     }
 
@@ -574,11 +574,12 @@ private:
     /// line's other glyphs read as nothing. pdftotext takes a word as the glyphs that follow each other from the left:
     /// the glyphs of such a piece, shown in the order typed, and the words of a name, each in a run of its own beside
     /// the blank's, would read a letter or a word to a line. It takes the text of a span as one word, and turns its
-    /// pieces written from the right around, as it would the letters made to stand from the left.
-    void carry_in_one_span(std::vector<std::vector<GlyphText>>& texts) {
+    /// pieces written from the right around, as it would the letters made to stand from the left. Whether the line
+    /// is so carried, which leaves its glyphs no other reading to be found.
+    bool carry_in_one_span(std::vector<std::vector<GlyphText>>& texts) {
         if (std::ranges::none_of(runs_, &QGlyphRun::isRightToLeft) &&
             !holds_right_to_left(QStringView(text_).sliced(start_, end_ - start_))) {
-            return;
+            return false;
         }
         std::vector<qsizetype> typed;
         qsizetype first_run = -1;
@@ -590,7 +591,7 @@ private:
                 typed.insert(typed.end(), glyph.named.begin(), glyph.named.end());
             }
         }
-        if (typed.empty()) return;
+        if (typed.empty()) return false;
         std::ranges::sort(typed);
         QString line;
         for (const qsizetype at : typed) line += QStringView(text_).sliced(at, size_at(at));
@@ -605,6 +606,7 @@ private:
                 glyphs[at].joins = at > 0;
             }
         }
+        return true;
     }
 
     struct Glyph {

@@ -71,12 +71,7 @@ Direction direction_of(char32_t character) {
 }  // namespace
 
 bool holds_right_to_left(QStringView text) {
-    return std::ranges::any_of(text, [](QChar unit) {
-        const char16_t value = unit.unicode();
-        // Most texts hold none of the blocks that the characters written from the right stand in.
-        return value >= right_to_left.front().first && value <= right_to_left.back().second &&
-               is_in(right_to_left, value);
-    });
+    return std::ranges::any_of(text, [](QChar unit) { return is_in(right_to_left, unit.unicode()); });
 }
 
 QString in_left_to_right_reading(QStringView typed) {
